@@ -1,0 +1,186 @@
+// Chip operations the firmware calls: our own register-level implementation
+// for the TM4C123GH6PGE, over the access primitive of hw.h.
+#pragma once
+#include <stdint.h>
+#include "chip/tm4c123.h"
+
+// ---- System control ---------------------------------------------------------
+// A peripheral is named by its class (index of its PP/SR/RCGC/PR register) and
+// its instance bit.
+#define SYSCTL_PERIPH(cls, inst) (((uint32_t)(cls) << 8) | (uint32_t)(inst))
+enum : uint32_t {
+    SYSCTL_PERIPH_GPIOA = SYSCTL_PERIPH(SYSCTL_CLASS_GPIO, 0),
+    SYSCTL_PERIPH_GPIOB = SYSCTL_PERIPH(SYSCTL_CLASS_GPIO, 1),
+    SYSCTL_PERIPH_GPIOC = SYSCTL_PERIPH(SYSCTL_CLASS_GPIO, 2),
+    SYSCTL_PERIPH_GPIOD = SYSCTL_PERIPH(SYSCTL_CLASS_GPIO, 3),
+    SYSCTL_PERIPH_GPIOE = SYSCTL_PERIPH(SYSCTL_CLASS_GPIO, 4),
+    SYSCTL_PERIPH_GPIOF = SYSCTL_PERIPH(SYSCTL_CLASS_GPIO, 5),
+    SYSCTL_PERIPH_GPIOG = SYSCTL_PERIPH(SYSCTL_CLASS_GPIO, 6),
+    SYSCTL_PERIPH_GPIOH = SYSCTL_PERIPH(SYSCTL_CLASS_GPIO, 7),
+    SYSCTL_PERIPH_GPIOJ = SYSCTL_PERIPH(SYSCTL_CLASS_GPIO, 8),
+    SYSCTL_PERIPH_GPIOK = SYSCTL_PERIPH(SYSCTL_CLASS_GPIO, 9),
+    SYSCTL_PERIPH_GPIOL = SYSCTL_PERIPH(SYSCTL_CLASS_GPIO, 10),
+    SYSCTL_PERIPH_GPIOM = SYSCTL_PERIPH(SYSCTL_CLASS_GPIO, 11),
+    SYSCTL_PERIPH_GPION = SYSCTL_PERIPH(SYSCTL_CLASS_GPIO, 12),
+    SYSCTL_PERIPH_GPIOP = SYSCTL_PERIPH(SYSCTL_CLASS_GPIO, 13),
+    SYSCTL_PERIPH_HIBERNATE = SYSCTL_PERIPH(SYSCTL_CLASS_HIB, 0),
+    SYSCTL_PERIPH_UART0 = SYSCTL_PERIPH(SYSCTL_CLASS_UART, 0),
+    SYSCTL_PERIPH_UART1 = SYSCTL_PERIPH(SYSCTL_CLASS_UART, 1),
+    SYSCTL_PERIPH_UART2 = SYSCTL_PERIPH(SYSCTL_CLASS_UART, 2),
+    SYSCTL_PERIPH_UART3 = SYSCTL_PERIPH(SYSCTL_CLASS_UART, 3),
+    SYSCTL_PERIPH_UART4 = SYSCTL_PERIPH(SYSCTL_CLASS_UART, 4),
+    SYSCTL_PERIPH_UART5 = SYSCTL_PERIPH(SYSCTL_CLASS_UART, 5),
+    SYSCTL_PERIPH_SSI0 = SYSCTL_PERIPH(SYSCTL_CLASS_SSI, 0),
+    SYSCTL_PERIPH_SSI1 = SYSCTL_PERIPH(SYSCTL_CLASS_SSI, 1),
+    SYSCTL_PERIPH_SSI2 = SYSCTL_PERIPH(SYSCTL_CLASS_SSI, 2),
+    SYSCTL_PERIPH_SSI3 = SYSCTL_PERIPH(SYSCTL_CLASS_SSI, 3),
+    SYSCTL_PERIPH_ADC0 = SYSCTL_PERIPH(SYSCTL_CLASS_ADC, 0),
+    SYSCTL_PERIPH_EEPROM0 = SYSCTL_PERIPH(SYSCTL_CLASS_EEPROM, 0),
+};
+// Clock configuration: fields of the RCC register.
+enum : uint32_t {
+    SYSCTL_SYSDIV_4 = (3u << SYSCTL_RCC_SYSDIV_S) | SYSCTL_RCC_USESYSDIV,
+    SYSCTL_USE_PLL = 0,
+    SYSCTL_USE_OSC = SYSCTL_RCC_BYPASS,
+    SYSCTL_XTAL_16MHZ = 0x15u << 6,
+    SYSCTL_OSC_MAIN = 0u << 4,
+    SYSCTL_OSC_INT = 1u << 4,
+};
+void SysCtlClockSet(uint32_t ui32Config);
+uint32_t SysCtlClockGet(void);
+bool SysCtlPeripheralPresent(uint32_t ui32Peripheral);
+void SysCtlPeripheralEnable(uint32_t ui32Peripheral);
+void SysCtlPeripheralDisable(uint32_t ui32Peripheral);
+void SysCtlPeripheralReset(uint32_t ui32Peripheral);
+bool SysCtlPeripheralReady(uint32_t ui32Peripheral);
+void SysCtlDelay(uint32_t ui32Count);  // 3 cycles per count
+enum : uint32_t { SYSCTL_DELAY_PER_MS = 16667 };
+
+// ---- GPIO ------------------------------------------------------------------
+enum : uint8_t {
+    GPIO_PIN_0 = 0x01, GPIO_PIN_1 = 0x02, GPIO_PIN_2 = 0x04, GPIO_PIN_3 = 0x08,
+    GPIO_PIN_4 = 0x10, GPIO_PIN_5 = 0x20, GPIO_PIN_6 = 0x40, GPIO_PIN_7 = 0x80,
+};
+// Pin function: port base offset, pin number and the PCTL function code.
+#define GPIO_PINCFG(port, pin, fn) ((((port) - GPIO_PORTA_BASE) << 4) | ((uint32_t)(pin) << 8) | (uint32_t)(fn))
+enum : uint32_t {
+    GPIO_PA0_U0RX = GPIO_PINCFG(GPIO_PORTA_BASE, 0, 1), GPIO_PA1_U0TX = GPIO_PINCFG(GPIO_PORTA_BASE, 1, 1),
+    GPIO_PA2_SSI0CLK = GPIO_PINCFG(GPIO_PORTA_BASE, 2, 2), GPIO_PA3_SSI0FSS = GPIO_PINCFG(GPIO_PORTA_BASE, 3, 2),
+    GPIO_PA4_SSI0RX = GPIO_PINCFG(GPIO_PORTA_BASE, 4, 2), GPIO_PA5_SSI0TX = GPIO_PINCFG(GPIO_PORTA_BASE, 5, 2),
+    GPIO_PC4_U4RX = GPIO_PINCFG(GPIO_PORTC_BASE, 4, 1), GPIO_PC5_U4TX = GPIO_PINCFG(GPIO_PORTC_BASE, 5, 1),
+    GPIO_PC6_U3RX = GPIO_PINCFG(GPIO_PORTC_BASE, 6, 1), GPIO_PC7_U3TX = GPIO_PINCFG(GPIO_PORTC_BASE, 7, 1),
+    GPIO_PD2_SSI1RX = GPIO_PINCFG(GPIO_PORTD_BASE, 2, 2),
+    GPIO_PF1_SSI1TX = GPIO_PINCFG(GPIO_PORTF_BASE, 1, 2), GPIO_PF2_SSI1CLK = GPIO_PINCFG(GPIO_PORTF_BASE, 2, 2),
+    GPIO_PF3_SSI1FSS = GPIO_PINCFG(GPIO_PORTF_BASE, 3, 2),
+    GPIO_PG4_U2RX = GPIO_PINCFG(GPIO_PORTG_BASE, 4, 1), GPIO_PG5_U2TX = GPIO_PINCFG(GPIO_PORTG_BASE, 5, 1),
+    GPIO_PH0_SSI3CLK = GPIO_PINCFG(GPIO_PORTH_BASE, 0, 2), GPIO_PH1_SSI3FSS = GPIO_PINCFG(GPIO_PORTH_BASE, 1, 2),
+    GPIO_PH2_SSI3RX = GPIO_PINCFG(GPIO_PORTH_BASE, 2, 2), GPIO_PH3_SSI3TX = GPIO_PINCFG(GPIO_PORTH_BASE, 3, 2),
+    GPIO_PJ2_U5RX = GPIO_PINCFG(GPIO_PORTJ_BASE, 2, 1), GPIO_PJ3_U5TX = GPIO_PINCFG(GPIO_PORTJ_BASE, 3, 1),
+};
+enum : uint32_t {
+    GPIO_STRENGTH_2MA = 1, GPIO_STRENGTH_4MA = 2, GPIO_STRENGTH_8MA = 4,
+    GPIO_PIN_TYPE_STD = 0, GPIO_PIN_TYPE_STD_WPU = 1, GPIO_PIN_TYPE_STD_WPD = 2, GPIO_PIN_TYPE_OD = 3,
+    GPIO_PIN_TYPE_ANALOG = 4,
+};
+void GPIOPinWrite(uint32_t ui32Port, uint8_t ui8Pins, uint8_t ui8Val);
+int32_t GPIOPinRead(uint32_t ui32Port, uint8_t ui8Pins);
+void GPIOPinTypeGPIOOutput(uint32_t ui32Port, uint8_t ui8Pins);
+void GPIOPinTypeGPIOInput(uint32_t ui32Port, uint8_t ui8Pins);
+void GPIOPinTypeSSI(uint32_t ui32Port, uint8_t ui8Pins);
+void GPIOPinTypeUART(uint32_t ui32Port, uint8_t ui8Pins);
+void GPIOPinTypeADC(uint32_t ui32Port, uint8_t ui8Pins);
+void GPIOPinConfigure(uint32_t ui32PinConfig);
+void GPIOPadConfigSet(uint32_t ui32Port, uint8_t ui8Pins, uint32_t ui32Strength, uint32_t ui32PinType);
+
+// ---- UART --------------------------------------------------------------------
+enum : uint32_t {
+    UART_CONFIG_WLEN_8 = UART_LCRH_WLEN_8, UART_CONFIG_STOP_ONE = 0, UART_CONFIG_PAR_NONE = 0,
+    UART_FIFO_TX1_8 = 0, UART_FIFO_RX1_8 = 0,
+    UART_CLOCK_SYSTEM = UART_CC_SYSCLK, UART_CLOCK_PIOSC = UART_CC_PIOSC,
+    PIOSC_HZ = 16000000,
+};
+void UARTConfigSetExpClk(uint32_t ui32Base, uint32_t ui32UARTClk, uint32_t ui32Baud, uint32_t ui32Config);
+void UARTFIFOLevelSet(uint32_t ui32Base, uint32_t ui32TxLevel, uint32_t ui32RxLevel);
+void UARTEnable(uint32_t ui32Base);
+void UARTDisable(uint32_t ui32Base);
+void UARTIntEnable(uint32_t ui32Base, uint32_t ui32IntFlags);
+void UARTIntDisable(uint32_t ui32Base, uint32_t ui32IntFlags);
+uint32_t UARTIntStatus(uint32_t ui32Base, bool bMasked);
+void UARTIntClear(uint32_t ui32Base, uint32_t ui32IntFlags);
+bool UARTCharsAvail(uint32_t ui32Base);
+bool UARTSpaceAvail(uint32_t ui32Base);
+int32_t UARTCharGetNonBlocking(uint32_t ui32Base);
+bool UARTCharPutNonBlocking(uint32_t ui32Base, unsigned char ucData);
+void UARTCharPut(uint32_t ui32Base, unsigned char ucData);
+void UARTClockSourceSet(uint32_t ui32Base, uint32_t ui32Source);
+bool UARTBusy(uint32_t ui32Base);
+
+// ---- SSI ---------------------------------------------------------------------
+enum : uint32_t {
+    SSI_FRF_MOTO_MODE_0 = 0, SSI_FRF_MOTO_MODE_1 = SSI_CR0_SPH,
+    SSI_FRF_MOTO_MODE_2 = SSI_CR0_SPO, SSI_FRF_MOTO_MODE_3 = SSI_CR0_SPO | SSI_CR0_SPH,
+    SSI_MODE_MASTER = 0,
+};
+void SSIConfigSetExpClk(uint32_t ui32Base, uint32_t ui32SSIClk, uint32_t ui32Protocol, uint32_t ui32Mode,
+                        uint32_t ui32BitRate, uint32_t ui32DataWidth);
+void SSIEnable(uint32_t ui32Base);
+void SSIDisable(uint32_t ui32Base);
+void SSIDataPut(uint32_t ui32Base, uint32_t ui32Data);
+int32_t SSIDataPutNonBlocking(uint32_t ui32Base, uint32_t ui32Data);
+void SSIDataGet(uint32_t ui32Base, uint32_t *pui32Data);
+int32_t SSIDataGetNonBlocking(uint32_t ui32Base, uint32_t *pui32Data);
+bool SSIBusy(uint32_t ui32Base);
+
+// ---- ADC ---------------------------------------------------------------------
+enum : uint32_t {
+    ADC_TRIGGER_PROCESSOR = 0,
+    ADC_CTL_CH0 = 0, ADC_CTL_TS = 0x80, ADC_CTL_IE = 0x40, ADC_CTL_END = 0x20, ADC_CTL_D = 0x10,
+};
+void ADCSequenceConfigure(uint32_t ui32Base, uint32_t ui32SequenceNum, uint32_t ui32Trigger, uint32_t ui32Priority);
+void ADCSequenceStepConfigure(uint32_t ui32Base, uint32_t ui32SequenceNum, uint32_t ui32Step, uint32_t ui32Config);
+void ADCSequenceEnable(uint32_t ui32Base, uint32_t ui32SequenceNum);
+void ADCSequenceDisable(uint32_t ui32Base, uint32_t ui32SequenceNum);
+void ADCProcessorTrigger(uint32_t ui32Base, uint32_t ui32SequenceNum);
+uint32_t ADCIntStatus(uint32_t ui32Base, uint32_t ui32SequenceNum, bool bMasked);
+void ADCIntClear(uint32_t ui32Base, uint32_t ui32SequenceNum);
+int32_t ADCSequenceDataGet(uint32_t ui32Base, uint32_t ui32SequenceNum, uint32_t *pui32Buffer);
+void ADCHardwareOversampleConfigure(uint32_t ui32Base, uint32_t ui32Factor);
+
+// ---- Hibernation module -------------------------------------------------------
+enum : uint32_t {
+    HIBERNATE_WAKE_PIN = HIB_CTL_PINWEN, HIBERNATE_WAKE_RTC = HIB_CTL_RTCWEN,
+    HIBERNATE_OSC_LOWDRIVE = 0, HIBERNATE_OSC_HIGHDRIVE = HIB_CTL_OSCDRV, HIBERNATE_OSC_DISABLE = HIB_CTL_OSCBYP,
+    HIBERNATE_INT_RTC_MATCH_0 = HIB_INT_RTCALT0, HIBERNATE_INT_LOW_BAT = HIB_INT_LOWBAT,
+    HIBERNATE_INT_PIN_WAKE = HIB_INT_PIN, HIBERNATE_INT_WR_COMPLETE = HIB_INT_WC,
+};
+void HibernateEnableExpClk(uint32_t ui32HibClk);
+void HibernateClockConfig(uint32_t ui32Config);
+void HibernateRTCEnable(void);
+void HibernateRTCSet(uint32_t ui32RTCValue);
+uint32_t HibernateRTCGet(void);
+void HibernateRTCMatchSet(uint32_t ui32Match, uint32_t ui32Value);
+void HibernateRTCTrimSet(uint32_t ui32Trim);
+void HibernateWakeSet(uint32_t ui32WakeFlags);
+void HibernateRequest(void);
+bool HibernateIsActive(void);
+uint32_t HibernateIntStatus(bool bMasked);
+void HibernateIntClear(uint32_t ui32IntFlags);
+void HibernateIntDisable(uint32_t ui32IntFlags);
+void HibernateGPIORetentionDisable(void);
+
+// ---- EEPROM --------------------------------------------------------------------
+enum : uint32_t { EEPROM_INIT_OK = 0, EEPROM_INIT_ERROR = 2 };
+uint32_t EEPROMInit(void);
+void EEPROMRead(uint32_t *pui32Data, uint32_t ui32Address, uint32_t ui32Count);
+uint32_t EEPROMProgram(uint32_t *pui32Data, uint32_t ui32Address, uint32_t ui32Count);
+
+// ---- Interrupt controller, system tick, FPU -------------------------------------
+void IntEnable(uint32_t ui32Interrupt);
+void IntDisable(uint32_t ui32Interrupt);
+bool IntMasterEnable(void);
+bool IntMasterDisable(void);  // true if interrupts were masked already
+void SysTickPeriodSet(uint32_t ui32Period);
+void SysTickEnable(void);
+void SysTickIntEnable(void);
+void FPUEnable(void);
+void FPULazyStackingEnable(void);

@@ -1,0 +1,54 @@
+// The single register-access primitive of the chip layer, and the idle and
+// interrupt-mask primitives every wait loop uses.
+//
+// On the chip these are volatile memory accesses and CPU instructions. On the
+// simulated board they are provided by the simulator, which routes each
+// access to the peripheral model mapped at that address and lets simulated
+// time pass (running the interrupt handlers that became due) when the
+// firmware idles or delays.
+#pragma once
+#include <stdint.h>
+
+#if defined(CORVANEL_BOARD_ARM)
+
+static inline uint32_t hw_read(uint32_t addr) { return *(volatile uint32_t *)addr; }
+static inline void hw_write(uint32_t addr, uint32_t value) { *(volatile uint32_t *)addr = value; }
+
+// Called by every loop that waits for a ring index, a flag or a register bit.
+// On the chip the loop simply re-checks: waiting for an interrupt (WFI) would
+// stall polls of status bits that no interrupt ends.
+static inline void hw_idle(void) { __asm volatile("" ::: "memory"); }
+
+// Busy-wait of 3 * count CPU cycles.
+static inline void hw_delay(uint32_t count) {
+    __asm volatile("1: subs %0, #1\n\tbne 1b" : "+r"(count)::"cc");
+}
+
+// Masks interrupts (PRIMASK); returns true if they were masked already.
+static inline bool hw_irq_disable(void) {
+    uint32_t primask;
+    __asm volatile("mrs %0, primask\n\tcpsid i" : "=r"(primask)::"memory");
+    return (primask & 1u) != 0;
+}
+static inline void hw_irq_enable(void) { __asm volatile("cpsie i" ::: "memory"); }
+
+#else
+
+extern "C" {
+uint32_t hw_read(uint32_t addr);
+void hw_write(uint32_t addr, uint32_t value);
+void hw_idle(void);
+void hw_delay(uint32_t count);
+bool hw_irq_disable(void);
+void hw_irq_enable(void);
+}
+
+#endif
+
+// Helpers for read-modify-write of a register.
+static inline void hw_set(uint32_t addr, uint32_t bits) { hw_write(addr, hw_read(addr) | bits); }
+static inline void hw_clear(uint32_t addr, uint32_t bits) { hw_write(addr, hw_read(addr) & ~bits); }
+
+// Upper bound on the polls of a hardware status bit that must change within
+// microseconds; reaching it means the peripheral is not answering.
+enum { HW_POLL_LIMIT = 1000000 };

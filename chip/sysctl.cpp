@@ -1,0 +1,62 @@
+// System control: clock tree, peripheral clock gating, reset and readiness.
+#include "chip/chip.h"
+#include "chip/hw.h"
+
+static uint32_t periph_reg(uint32_t group, uint32_t periph) {
+    return SYSCTL_BASE + group + 4 * (periph >> 8);
+}
+static uint32_t periph_bit(uint32_t periph) { return 1u << (periph & 0xFF); }
+
+void SysCtlClockSet(uint32_t ui32Config) {
+    // Run from the oscillator while the PLL is reprogrammed.
+    uint32_t rcc = hw_read(SYSCTL_BASE + SYSCTL_RCC);
+    rcc |= SYSCTL_RCC_BYPASS;
+    rcc &= ~SYSCTL_RCC_USESYSDIV;
+    hw_write(SYSCTL_BASE + SYSCTL_RCC, rcc);
+
+    rcc &= ~(SYSCTL_RCC_XTAL_M | SYSCTL_RCC_OSCSRC_M | SYSCTL_RCC_MOSCDIS | SYSCTL_RCC_SYSDIV_M);
+    rcc |= ui32Config & (SYSCTL_RCC_XTAL_M | SYSCTL_RCC_OSCSRC_M | SYSCTL_RCC_SYSDIV_M);
+    const bool use_pll = (ui32Config & SYSCTL_RCC_BYPASS) == 0;
+    if (use_pll) rcc &= ~SYSCTL_RCC_PWRDN;
+    else rcc |= SYSCTL_RCC_PWRDN;
+    hw_write(SYSCTL_BASE + SYSCTL_RCC, rcc);
+
+    if (use_pll) {
+        // The PLL locks within about 0.5 ms; a PLL that never locks leaves the
+        // chip on the oscillator rather than hanging start-up.
+        for (uint32_t n = 0; n < HW_POLL_LIMIT; n++) {
+            if (hw_read(SYSCTL_BASE + SYSCTL_RIS) & SYSCTL_RIS_PLLLRIS) break;
+            hw_idle();
+        }
+        if (!(hw_read(SYSCTL_BASE + SYSCTL_RIS) & SYSCTL_RIS_PLLLRIS)) return;
+        rcc &= ~SYSCTL_RCC_BYPASS;
+    }
+    rcc |= ui32Config & SYSCTL_RCC_USESYSDIV;
+    hw_write(SYSCTL_BASE + SYSCTL_RCC, rcc);
+}
+
+uint32_t SysCtlClockGet(void) {
+    const uint32_t rcc = hw_read(SYSCTL_BASE + SYSCTL_RCC);
+    uint32_t clk = 16000000;  // 16 MHz crystal or precision internal oscillator
+    if (!(rcc & SYSCTL_RCC_BYPASS)) clk = 200000000;  // PLL output after its fixed /2
+    if (rcc & SYSCTL_RCC_USESYSDIV) clk /= ((rcc & SYSCTL_RCC_SYSDIV_M) >> SYSCTL_RCC_SYSDIV_S) + 1;
+    return clk;
+}
+
+bool SysCtlPeripheralPresent(uint32_t p) {
+    return (hw_read(periph_reg(SYSCTL_PP_BASE, p)) & periph_bit(p)) != 0;
+}
+void SysCtlPeripheralEnable(uint32_t p) { hw_set(periph_reg(SYSCTL_RCGC_BASE, p), periph_bit(p)); }
+void SysCtlPeripheralDisable(uint32_t p) { hw_clear(periph_reg(SYSCTL_RCGC_BASE, p), periph_bit(p)); }
+bool SysCtlPeripheralReady(uint32_t p) {
+    return (hw_read(periph_reg(SYSCTL_PR_BASE, p)) & periph_bit(p)) != 0;
+}
+void SysCtlPeripheralReset(uint32_t p) {
+    hw_set(periph_reg(SYSCTL_SR_BASE, p), periph_bit(p));
+    SysCtlDelay(16);
+    hw_clear(periph_reg(SYSCTL_SR_BASE, p), periph_bit(p));
+}
+
+void SysCtlDelay(uint32_t ui32Count) {
+    if (ui32Count) hw_delay(ui32Count);
+}

@@ -1,0 +1,148 @@
+#include "console/IO.h"
+
+#include <ctype.h>
+#include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "chip/chip.h"
+#include "chip/hw.h"
+#include "console/uartstdio.h"
+#include "sampling/System.h"
+#include "sampling/calendar.h"
+#include "sampling/sysdata.h"
+
+static char g_uprintf_buffer[256];
+static char g_dbg_buffer[256];
+
+static int vprint(char *buffer, const unsigned char *format, va_list ap) {
+    const int n = vsnprintf(buffer, 256, (const char *)format, ap);
+    if (n > 0) UARTwrite((const unsigned char *)buffer, (uint32_t)(n > 255 ? 255 : n));
+    return n;
+}
+
+int uprintf(const unsigned char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    const int n = vprint(g_uprintf_buffer, format, ap);
+    va_end(ap);
+    return n;
+}
+
+int dbg_printf(const unsigned char *format, ...) {
+    if (dbg_flag == 0) return 0;
+    va_list ap;
+    va_start(ap, format);
+    const int n = vprint(g_dbg_buffer, format, ap);
+    va_end(ap);
+    return n;
+}
+
+static void wait_for_line(void) {
+    while (UARTPeek('\r') < 0) hw_idle();
+}
+
+unsigned char get_key(void) {
+    unsigned char line[5];
+    wait_for_line();
+    UARTgets(line, sizeof line);
+    return line[0];
+}
+
+unsigned char kbhit(void) {
+    if (UARTRxBytesAvail() == 0) return 0;
+    UARTFlushRx();
+    return 1;
+}
+
+int getchar_timed(int timeout) {
+    Timer_10ms(1);
+    for (;;) {
+        if (UARTRxBytesAvail() > 0) return UARTgetc();
+        if (Timer_10ms(0) > (uint32_t)timeout * 100u) return -1;
+        hw_idle();
+    }
+}
+
+int getUserInput(unsigned char *buffer, int size) {
+    wait_for_line();
+    return UARTgets(buffer, (uint32_t)size);
+}
+
+int getUserInputTimeLimit(unsigned char *buffer, int size, int timeLimit) {
+    const uint32_t start = HibernateRTCGet();
+    while (UARTPeek('\r') < 0) {
+        if (HibernateRTCGet() - start > (uint32_t)timeLimit) return -1;
+        hw_idle();
+    }
+    return UARTgets(buffer, (uint32_t)size);
+}
+
+int yesOrNoMenuChoice(const unsigned char *prompt, int default_response) {
+    uprintf((const unsigned char *)"%s", prompt);
+    const unsigned char key = get_key();
+    if (key == 'Y' || key == 'y') return 1;
+    if (key == 'N' || key == 'n') return 0;
+    return default_response;
+}
+
+void print_time_t_Time(rtc_time_t time) {
+    char text[50];
+    struct tm t;
+    rtc_gmtime(time, &t);
+    strftime(text, sizeof text, "%m/%d/%y %H:%M:%S", &t);
+    UPRINTF("%s", text);
+}
+
+void printCurrentTime(void) { print_time_t_Time(HibernateRTCGet()); }
+
+// One two-character field: strtol in base 10 must succeed and consume it whole.
+static bool field(const char *line, int offset, long *value) {
+    char text[3] = {line[offset], line[offset + 1], 0};
+    char *end;
+    errno = 0;
+    *value = strtol(text, &end, 10);
+    return errno == 0 && end != text && *end == 0;
+}
+
+int parseDateAndTime(const char *line, rtc_time_t *out) {
+    if (strlen(line) != 17) return 1;
+    if (line[2] != '/' || line[5] != '/' || !isspace((unsigned char)line[8]) || line[11] != ':' ||
+        line[14] != ':')
+        return 2;
+    long mon, day, year, hour, min, sec;
+    if (!field(line, 0, &mon) || !field(line, 3, &day) || !field(line, 6, &year) || !field(line, 9, &hour) ||
+        !field(line, 12, &min) || !field(line, 15, &sec))
+        return 2;
+    if (mon < 1 || mon > 12 || day < 1 || day > 31 || year < 0 || hour < 0 || hour > 23 || min < 0 || min > 59 ||
+        sec < 0 || sec > 61)
+        return 2;
+    struct tm t;
+    memset(&t, 0, sizeof t);
+    t.tm_sec = (int)sec;
+    t.tm_min = (int)min;
+    t.tm_hour = (int)hour;
+    t.tm_mday = (int)day;
+    t.tm_mon = (int)mon - 1;
+    t.tm_year = (int)year + 100;
+    t.tm_isdst = 0;
+    *out = rtc_mktime(&t);
+    return 0;
+}
+
+rtc_time_t getDateAndTime(void) {
+    for (;;) {
+        unsigned char line[23];
+        UPRINTF("\n\nEnter time [");
+        printCurrentTime();
+        UPRINTF("]: ");
+        getUserInput(line, sizeof line);
+        if (line[0] == 0) return 0;
+        rtc_time_t value;
+        const int result = parseDateAndTime((const char *)line, &value);
+        if (result == 0) return value;
+        if (result == 1) UPRINTF("Enter a valid time string as MM/DD/YY HH:MM:SS\n\n\n");
+    }
+}

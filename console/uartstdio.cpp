@@ -1,0 +1,28 @@
+#include "console/uartstdio.h"
+
+#include "chip/chip.h"
+#include "console/serial_port.h"
+
+static unsigned char g_pcUARTTxBuffer[UART_TX_BUFFER_SIZE];
+static unsigned char g_pcUARTRxBuffer[UART_RX_BUFFER_SIZE];
+static const uint32_t g_ui32UARTBase[3] = {UART0_BASE, UART1_BASE, UART2_BASE};
+static const uint32_t g_ui32UARTInt[3] = {INT_UART0, INT_UART1, INT_UART2};
+static const uint32_t g_ui32UARTPeriph[3] = {SYSCTL_PERIPH_UART0, SYSCTL_PERIPH_UART1, SYSCTL_PERIPH_UART2};
+
+static SerialPort g_console = {
+    g_pcUARTTxBuffer, UART_TX_BUFFER_SIZE, g_pcUARTRxBuffer, UART_RX_BUFFER_SIZE,
+    g_ui32UARTBase, g_ui32UARTInt, g_ui32UARTPeriph, 3, nullptr,
+    0, 0, 0, 0, 0, 0, 0, 0,
+};
+
+void UARTStdioConfig(uint32_t port, uint32_t baud, uint32_t clk) { port_config(&g_console, port, baud, clk); }
+int UARTwrite(const unsigned char *buf, uint32_t len) { return port_write(&g_console, buf, len); }
+int UARTgets(unsigned char *buf, uint32_t len) { return port_gets(&g_console, buf, len); }
+unsigned char UARTgetc(void) { return port_getc(&g_console); }
+int UARTRxBytesAvail(void) { return port_rx_avail(&g_console); }
+int UARTTxBytesFree(void) { return port_tx_free(&g_console); }
+int UARTPeek(unsigned char c) { return port_peek(&g_console, c); }
+void UARTFlushRx(void) { port_flush_rx(&g_console); }
+void UARTFlushTx(unsigned char discard) { port_flush_tx(&g_console, discard); }
+void UARTEchoSet(unsigned char enable) { port_echo_set(&g_console, enable); }
+void UARTStdioIntHandler(void) { port_isr(&g_console); }

@@ -1,0 +1,18 @@
+// The console port (UART0): interrupt-driven with a 1024-byte transmit ring
+// and a 2048-byte receive ring, echo and line editing.
+#pragma once
+#include <stdint.h>
+
+void UARTStdioConfig(uint32_t ui32PortNum, uint32_t ui32Baud, uint32_t ui32SrcClock);
+int UARTwrite(const unsigned char *pcBuf, uint32_t ui32Len);
+int UARTgets(unsigned char *pcBuf, uint32_t ui32Len);
+unsigned char UARTgetc(void);
+int UARTRxBytesAvail(void);
+int UARTTxBytesFree(void);
+int UARTPeek(unsigned char ucChar);
+void UARTFlushRx(void);
+void UARTFlushTx(unsigned char bDiscard);
+void UARTEchoSet(unsigned char bEnable);
+void UARTStdioIntHandler(void);
+
+enum { UART_TX_BUFFER_SIZE = 1024, UART_RX_BUFFER_SIZE = 2048 };

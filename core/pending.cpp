@@ -1,0 +1,11 @@
+// Entry points of subsystems that are not built yet: each returns at once.
+#include "core/main.h"
+#include "storage/SDCard.h"
+
+void deploy(deploy_state) {}
+void state_dump(void) {}
+void configuration(void) {}
+void test(void) {}
+void viewFiles(void) {}
+void Init_SDCard(void) {}
+void error_store(const unsigned char *) {}

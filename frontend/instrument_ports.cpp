@@ -1,0 +1,9 @@
+#include "frontend/instrument_ports.h"
+
+#include "chip/chip.h"
+
+const uint32_t g_ui32InstrumentUARTBase[6] = {UART0_BASE, UART1_BASE, UART2_BASE,
+                                              UART3_BASE, UART4_BASE, UART5_BASE};
+const uint32_t g_ui32InstrumentUARTInt[6] = {INT_UART0, INT_UART1, INT_UART2, INT_UART3, INT_UART4, INT_UART5};
+const uint32_t g_ui32InstrumentUARTPeriph[6] = {SYSCTL_PERIPH_UART0, SYSCTL_PERIPH_UART1, SYSCTL_PERIPH_UART2,
+                                                SYSCTL_PERIPH_UART3, SYSCTL_PERIPH_UART4, SYSCTL_PERIPH_UART5};

@@ -1,0 +1,59 @@
+// Conversions between RTC seconds and calendar fields. The RTC counts
+// seconds since 1900-01-01 00:00:00 with no time zone and no daylight saving,
+// in 32 bits: the last representable time is 2036-02-07 06:28:15, after which
+// the count wraps to 1900. Proleptic Gregorian calendar. The host's mktime and
+// gmtime use another epoch and a zone, so these are our own; they are header
+// functions so that the simulator shares them.
+#pragma once
+#include <stdint.h>
+#include <time.h>
+
+namespace calendar_detail {
+// Days from 1900-01-01 to year-month-day (month 1..12), any day count.
+static inline int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 693901;  // 693901: days from 0000-03-01 to 1900-01-01
+}
+}  // namespace calendar_detail
+
+// Calendar fields (tm_year from 1900, tm_mon 0..11; out-of-range fields are
+// carried into the next larger unit) to RTC seconds, modulo 2^32.
+static inline uint32_t rtc_mktime(const struct tm *t) {
+    int64_t year = 1900 + (int64_t)t->tm_year;
+    int64_t mon = t->tm_mon;
+    year += mon >= 0 ? mon / 12 : -((11 - mon) / 12);
+    mon = ((mon % 12) + 12) % 12;
+    const int64_t days = calendar_detail::days_from_civil(year, mon + 1, 1) + (t->tm_mday - 1);
+    const int64_t secs = days * 86400 + (int64_t)t->tm_hour * 3600 + (int64_t)t->tm_min * 60 + t->tm_sec;
+    return (uint32_t)(uint64_t)secs;
+}
+
+// RTC seconds to calendar fields, weekday and day of year included.
+static inline struct tm *rtc_gmtime(uint32_t seconds, struct tm *out) {
+    const int64_t days = seconds / 86400;
+    const uint32_t rem = seconds % 86400;
+    out->tm_hour = (int)(rem / 3600);
+    out->tm_min = (int)(rem / 60 % 60);
+    out->tm_sec = (int)(rem % 60);
+    out->tm_wday = (int)((days + 1) % 7);  // 1900-01-01 was a Monday
+    // Civil date from days since 0000-03-01.
+    const int64_t z = days + 693901;
+    const int64_t era = z / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t y = yoe + era * 400 + (m <= 2);
+    out->tm_year = (int)(y - 1900);
+    out->tm_mon = (int)(m - 1);
+    out->tm_mday = (int)d;
+    out->tm_yday = (int)(days - calendar_detail::days_from_civil(y, 1, 1));
+    out->tm_isdst = 0;
+    return out;
+}

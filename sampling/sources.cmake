@@ -1,0 +1,10 @@
+list(APPEND FW_SOURCES
+  ${CMAKE_SOURCE_DIR}/sampling/System.cpp
+  ${CMAKE_SOURCE_DIR}/sampling/sysdata.cpp
+  ${CMAKE_SOURCE_DIR}/sampling/chemistry.cpp
+)
+
+# The chemistry reproduces recorded values to the last bit: no fused
+# multiply-add contraction of its single-precision steps.
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/sampling/chemistry.cpp APPEND PROPERTY
+  COMPILE_OPTIONS -ffp-contract=off)

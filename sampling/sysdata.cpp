@@ -1,0 +1,40 @@
+#include <string.h>
+
+#include "sampling/sysdata.h"
+
+// The factory settings of a new unit. Documented in README.md (Factory
+// settings); keep the two in step.
+extern "C" void sysdata_factory_defaults(systemData *rec) {
+    memset(rec, 0, sizeof *rec);
+    rec->low_batt_volt = 6.0f;
+    rec->sampling_period = 600;
+    rec->sample_average = 10;
+    rec->averaging_interval = 0;
+    rec->pumpon_time = 10;
+    rec->TCOffset = 0.0f;
+    rec->Eo_ext_25C = -1.40f;
+    rec->Eo_int_25C = -1.40f;
+    rec->default_sal = 35.0f;
+    strcpy(rec->fileName, "DATA.TXT");
+    strcpy(rec->sensor_name, "CORVANEL");
+    strcpy(rec->durafet_SN, "0000");
+    strcpy(rec->capadap_SN, "0000");
+    strcpy(rec->ISE_SN, "0000");
+    strcpy(rec->pelorin_SN, "0000");
+    strcpy(rec->pump_SN, "0000");
+    rec->press_full_scale = 100;
+    rec->Vint_gain = 1;
+    rec->Vint_sps = 20;
+    rec->output = NORMAL;
+    rec->test_mode = 0;
+    rec->state = IDLE;
+    rec->nextWakeUp = 0;
+    rec->next_gdata_fptr = 0;
+    rec->current_sample = 0;
+    strcpy(rec->user, "OPS");
+    rec->GMT = 1;
+    rec->sample_aligned = 0;
+    rec->AD24_std = 0.0f;
+    rec->baud_rate = 115200;
+    for (int i = 0; i < DATA_FIELD_COUNT; i++) rec->data_cfg[i] = 1;
+}

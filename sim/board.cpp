@@ -1,0 +1,144 @@
+#include "board.h"
+
+#include <cstdio>
+
+#include "chip/tm4c123.h"
+
+Board *Board::current = nullptr;
+
+static int next_owner = 1000;
+
+Board::Board(World &w)
+    : world(w),
+      sysctl(w.sched),
+      core(w.sched, next_owner, [this] { return sysctl.sysclk(); }),
+      eeprom(w.sched, w.eeprom),
+      adc(w.sched, next_owner),
+      owner_(next_owner++) {
+    auto clk = [this] { return sysctl.sysclk(); };
+    for (size_t i = 0; i < gpios_.size(); i++) {
+        uint8_t locked = 0;
+        if (i == 3) locked = 0x80;  // PD7
+        if (i == 5) locked = 0x01;  // PF0
+        gpios_[i] = std::make_unique<GpioModel>(locked);
+    }
+    for (size_t i = 0; i < uarts_.size(); i++) uarts_[i] = std::make_unique<UartModel>(w.sched, owner_, clk);
+    for (size_t i = 0; i < ssis_.size(); i++) ssis_[i] = std::make_unique<SsiModel>(w.sched, owner_, clk);
+    sysctl.on_reset = [this](uint32_t cls, uint32_t inst) {
+        if (cls == SYSCTL_CLASS_UART && inst < 8) uarts_[inst]->reset();
+        if (cls == SYSCTL_CLASS_SSI && inst < 4) ssis_[inst]->reset();
+        if (cls == SYSCTL_CLASS_ADC && inst == 0) adc.reset();
+        if (cls == SYSCTL_CLASS_EEPROM) eeprom.reset();
+    };
+    const uint32_t uart_vectors[8] = {INT_UART0, INT_UART1, INT_UART2, INT_UART3,
+                                      INT_UART4, INT_UART5, INT_UART6, INT_UART7};
+    for (int i = 0; i < 8; i++) irq_sources_.push_back({uart_vectors[i], uarts_[i].get()});
+    irq_sources_.push_back({INT_ADC0SS0, &adc});
+    irq_sources_.push_back({INT_HIBERNATE, &w.hib});
+    // The console line talks to UART0.
+    uarts_[0]->on_transmit = [this](uint8_t b) { world.console.transmitted(b); };
+    world.console.uart = uarts_[0].get();
+    world.hib.processor_powered(true);
+}
+
+Board::~Board() {
+    world.sched.cancel_owner(owner_);
+    world.console.uart = nullptr;
+    world.hib.processor_powered(false);
+    if (current == this) current = nullptr;
+}
+
+GpioModel &Board::gpio(char port) {
+    static const char names[] = "ABCDEFGHJKLMNP";
+    for (int i = 0; i < 14; i++)
+        if (names[i] == port) return *gpios_[i];
+    return *gpios_[0];
+}
+
+Peripheral *Board::decode(uint32_t addr, uint32_t *offset) {
+    const uint32_t page = addr & ~0xFFFu;
+    *offset = addr & 0xFFFu;
+    if (page >= GPIO_PORTA_BASE && page <= GPIO_PORTP_BASE) return gpios_[(page - GPIO_PORTA_BASE) >> 12].get();
+    if (page >= UART0_BASE && page <= UART7_BASE) return uarts_[(page - UART0_BASE) >> 12].get();
+    if (page >= SSI0_BASE && page <= SSI3_BASE) return ssis_[(page - SSI0_BASE) >> 12].get();
+    switch (page) {
+    case SYSCTL_BASE: return &sysctl;
+    case 0xE000E000u: return &core;
+    case HIB_BASE: return &world.hib;
+    case EEPROM_BASE: return &eeprom;
+    case ADC0_BASE: return &adc;
+    default: return nullptr;
+    }
+}
+
+uint32_t Board::read(uint32_t addr) {
+    uint32_t off;
+    Peripheral *p = decode(addr, &off);
+    return p ? p->read(off) : 0;
+}
+
+void Board::write(uint32_t addr, uint32_t value) {
+    uint32_t off;
+    if (Peripheral *p = decode(addr, &off)) p->write(off, value);
+}
+
+bool Board::irq_disable() {
+    const bool was = primask_;
+    primask_ = true;
+    return was;
+}
+
+void Board::check_stop() {
+    if (world.stop != Stop::None && stop_jump) longjmp(*stop_jump, 1);
+}
+
+// Runs the exception handlers that are pending and enabled, one at a time
+// and without nesting, as on the chip (no priorities are set).
+void Board::deliver_interrupts() {
+    if (primask_ || in_handler_ || !vectors_) return;
+    in_handler_ = true;
+    for (int round = 0; round < 64; round++) {
+        uint32_t vector = 0;
+        if (core.systick_pending()) {
+            vector = FAULT_SYSTICK;
+            core.clear_systick_pending();
+        } else {
+            for (auto &src : irq_sources_) {
+                if (src.second->irq() && core.irq_enabled(src.first)) {
+                    vector = src.first;
+                    break;
+                }
+            }
+        }
+        if (!vector) break;
+        if (vectors_[vector]) vectors_[vector]();
+        if (primask_) break;
+    }
+    in_handler_ = false;
+}
+
+void Board::advance(SimTime target) {
+    world.advance_to(target);
+    check_stop();
+    deliver_interrupts();
+    check_stop();
+}
+
+void Board::idle() {
+    // Jump to the next event, at most 1 ms ahead so that bounded polls also
+    // bound simulated time.
+    SimTime target = world.sched.now() + kMs;
+    if (world.sched.next_time() < target) target = world.sched.next_time();
+    advance(target);
+}
+
+void Board::delay(uint32_t count) {
+    // Three cycles per count at the current system clock.
+    const SimTime end = world.sched.now() + SimTime(count) * 3 * kSec / sysctl.sysclk();
+    while (world.sched.now() < end) {
+        SimTime target = world.sched.next_time();
+        if (target > end) target = end;
+        advance(target);
+    }
+    deliver_interrupts();
+}

@@ -1,0 +1,68 @@
+// The processor side of the simulated board for one boot: every volatile
+// peripheral model, the address map, interrupt delivery and the idle/delay
+// primitives. A new Board is made at every power-up and wake-up (a true
+// reset); the World carries what survives.
+#pragma once
+#include <array>
+#include <csetjmp>
+#include <memory>
+#include <vector>
+
+#include "models/adc_model.h"
+#include "models/core_model.h"
+#include "models/eeprom_model.h"
+#include "models/gpio_model.h"
+#include "models/ssi_model.h"
+#include "models/sysctl_model.h"
+#include "models/uart_model.h"
+#include "world.h"
+
+using Vector = void (*)(void);
+
+class Board {
+public:
+    explicit Board(World &w);
+    ~Board();
+    Board(const Board &) = delete;
+    Board &operator=(const Board &) = delete;
+
+    uint32_t read(uint32_t addr);
+    void write(uint32_t addr, uint32_t value);
+    void idle();
+    void delay(uint32_t count);
+    bool irq_disable();
+    void irq_enable() { primask_ = false; }
+
+    // The firmware's vector table; interrupts are delivered through it.
+    void set_vectors(const Vector *table) { vectors_ = table; }
+    // Where to leave the firmware when the processor stops (hibernation,
+    // power loss, end of the session). Unset in unit tests.
+    jmp_buf *stop_jump = nullptr;
+
+    GpioModel &gpio(char port);
+    UartModel &uart(int n) { return *uarts_[n]; }
+    SsiModel &ssi(int n) { return *ssis_[n]; }
+
+    World &world;
+    SysCtlModel sysctl;
+    CoreModel core;
+    EepromModel eeprom;
+    AdcModel adc;
+
+    static Board *current;
+
+private:
+    Peripheral *decode(uint32_t addr, uint32_t *offset);
+    void advance(SimTime target);
+    void deliver_interrupts();
+    void check_stop();
+
+    const Vector *vectors_ = nullptr;
+    bool primask_ = false;
+    bool in_handler_ = false;
+    std::array<std::unique_ptr<GpioModel>, 14> gpios_;
+    std::array<std::unique_ptr<UartModel>, 8> uarts_;
+    std::array<std::unique_ptr<SsiModel>, 4> ssis_;
+    std::vector<std::pair<uint32_t, Peripheral *>> irq_sources_;
+    int owner_;
+};

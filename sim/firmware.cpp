@@ -1,0 +1,30 @@
+#include "firmware.h"
+
+#include <dlfcn.h>
+
+bool Firmware::load(std::string *error) {
+    unload();
+    handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) {
+        *error = dlerror();
+        return false;
+    }
+    entry = reinterpret_cast<int (*)(void)>(dlsym(handle_, "corvanel_main"));
+    vectors = reinterpret_cast<const Vector *>(dlsym(handle_, "g_pfnVectors"));
+    if (!entry || !vectors) {
+        *error = "firmware module lacks corvanel_main or g_pfnVectors";
+        unload();
+        return false;
+    }
+    return true;
+}
+
+void Firmware::unload() {
+    if (!handle_) return;
+    dlclose(handle_);
+    handle_ = nullptr;
+    entry = nullptr;
+    vectors = nullptr;
+}
+
+void *Firmware::symbol(const char *name) const { return handle_ ? dlsym(handle_, name) : nullptr; }

@@ -1,0 +1,93 @@
+#include "models/adc_model.h"
+
+#include <cmath>
+
+#include "chip/tm4c123.h"
+
+static constexpr double kVref = 3.3;
+
+void AdcModel::reset() {
+    sched_.cancel_owner(owner_);
+    actss_ = ris_ = im_ = emux_ = sac_ = 0;
+    sspri_ = 0x3210;
+    for (int i = 0; i < 4; i++) {
+        ssmux_[i] = ssctl_[i] = 0;
+        fifo_[i].clear();
+    }
+}
+
+void AdcModel::run_sequence(int seq) {
+    const int steps_max = seq == 0 ? 8 : (seq == 3 ? 1 : 4);
+    int steps = 0;
+    for (int s = 0; s < steps_max; s++) {
+        steps++;
+        if ((ssctl_[seq] >> (4 * s)) & ADC_SSCTL_END) break;
+    }
+    const SimTime t = SimTime(steps) * (1u << sac_) * kUs;
+    sched_.after(t, [this, seq, steps, steps_max] {
+        if (fault_no_complete) return;
+        for (int s = 0; s < steps; s++) {
+            const uint32_t ctl = (ssctl_[seq] >> (4 * s)) & 0xF;
+            const int ain = int((ssmux_[seq] >> (4 * s)) & 0xF);
+            double v = input_volts ? input_volts((ctl & ADC_SSCTL_TS) ? -1 : ain) : 0.0;
+            long code = std::lround(v / kVref * 4096.0);
+            if (code < 0) code = 0;
+            if (code > 4095) code = 4095;
+            if (fifo_[seq].size() < size_t(steps_max)) fifo_[seq].push_back(uint16_t(code));
+        }
+        ris_ |= 1u << seq;
+    }, owner_);
+}
+
+uint32_t AdcModel::read(uint32_t off) {
+    if (off >= ADC_O_SSMUX0 && off < ADC_O_SSMUX0 + 4 * ADC_SS_STRIDE) {
+        const int seq = int((off - ADC_O_SSMUX0) / ADC_SS_STRIDE);
+        switch ((off - ADC_O_SSMUX0) % ADC_SS_STRIDE) {
+        case 0x0: return ssmux_[seq];
+        case 0x4: return ssctl_[seq];
+        case 0x8: {
+            if (fifo_[seq].empty()) return 0;
+            const uint16_t v = fifo_[seq].front();
+            fifo_[seq].pop_front();
+            return v;
+        }
+        case 0xC: return fifo_[seq].empty() ? ADC_SSFSTAT_EMPTY : uint32_t(fifo_[seq].size());
+        default: return 0;
+        }
+    }
+    switch (off) {
+    case ADC_O_ACTSS: return actss_;
+    case ADC_O_RIS: return ris_;
+    case ADC_O_IM: return im_;
+    case ADC_O_ISC: return ris_ & im_;
+    case ADC_O_EMUX: return emux_;
+    case ADC_O_SSPRI: return sspri_;
+    case ADC_O_SAC: return sac_;
+    default: return 0;
+    }
+}
+
+void AdcModel::write(uint32_t off, uint32_t v) {
+    if (off >= ADC_O_SSMUX0 && off < ADC_O_SSMUX0 + 4 * ADC_SS_STRIDE) {
+        const int seq = int((off - ADC_O_SSMUX0) / ADC_SS_STRIDE);
+        switch ((off - ADC_O_SSMUX0) % ADC_SS_STRIDE) {
+        case 0x0: ssmux_[seq] = v; break;
+        case 0x4: ssctl_[seq] = v; break;
+        default: break;
+        }
+        return;
+    }
+    switch (off) {
+    case ADC_O_ACTSS: actss_ = v & 0xF; break;
+    case ADC_O_IM: im_ = v & 0xF; break;
+    case ADC_O_ISC: ris_ &= ~v; break;
+    case ADC_O_EMUX: emux_ = v; break;
+    case ADC_O_SSPRI: sspri_ = v; break;
+    case ADC_O_SAC: sac_ = v & 7; break;
+    case ADC_O_PSSI:
+        for (int seq = 0; seq < 4; seq++)
+            if (((v >> seq) & 1u) && ((actss_ >> seq) & 1u)) run_sequence(seq);
+        break;
+    default: break;
+    }
+}

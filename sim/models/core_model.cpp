@@ -1,0 +1,72 @@
+#include "models/core_model.h"
+
+#include "chip/tm4c123.h"
+
+static constexpr uint32_t kBase = 0xE000E000u;
+
+SimTime CoreModel::period() const {
+    const uint64_t cycles = uint64_t(st_reload_) + 1;
+    const uint64_t clk = (st_ctrl_ & NVIC_ST_CTRL_CLK_SRC) ? sysclk_() : 4000000u;  // PIOSC/4
+    return cycles * kSec / clk;
+}
+
+void CoreModel::arm_tick() {
+    sched_.cancel(tick_);
+    tick_ = 0;
+    if (!(st_ctrl_ & NVIC_ST_CTRL_ENABLE) || st_reload_ == 0) return;
+    period_start_ = sched_.now();
+    tick_ = sched_.after(period(), [this] {
+        st_ctrl_ |= NVIC_ST_CTRL_COUNT;
+        if (st_ctrl_ & NVIC_ST_CTRL_INTEN) systick_pending_ = true;
+        arm_tick();
+    }, owner_);
+}
+
+bool CoreModel::irq_enabled(uint32_t vector) const {
+    if (vector < 16) return false;
+    const uint32_t n = vector - 16;
+    return n < 160 && ((enabled_[n / 32] >> (n % 32)) & 1u);
+}
+
+uint32_t CoreModel::read(uint32_t off) {
+    const uint32_t addr = kBase + off;
+    if (addr == NVIC_ST_CTRL) {
+        const uint32_t v = st_ctrl_;
+        st_ctrl_ &= ~NVIC_ST_CTRL_COUNT;
+        return v;
+    }
+    if (addr == NVIC_ST_RELOAD) return st_reload_;
+    if (addr == NVIC_ST_CURRENT) {
+        if (!(st_ctrl_ & NVIC_ST_CTRL_ENABLE)) return 0;
+        const SimTime p = period();
+        const SimTime into = sched_.now() - period_start_;
+        return p ? uint32_t(uint64_t(st_reload_) * (p - into % p) / p) : 0;
+    }
+    if (addr >= NVIC_EN0 && addr < NVIC_EN0 + 20) return enabled_[(addr - NVIC_EN0) / 4];
+    if (addr >= NVIC_DIS0 && addr < NVIC_DIS0 + 20) return enabled_[(addr - NVIC_DIS0) / 4];
+    if (addr == NVIC_CPAC) return cpac_;
+    if (addr == NVIC_FPCC) return fpcc_;
+    return 0;
+}
+
+void CoreModel::write(uint32_t off, uint32_t v) {
+    const uint32_t addr = kBase + off;
+    if (addr == NVIC_ST_CTRL) {
+        const uint32_t before = st_ctrl_;
+        st_ctrl_ = (st_ctrl_ & NVIC_ST_CTRL_COUNT) | (v & 7u);
+        if ((before ^ st_ctrl_) & (NVIC_ST_CTRL_ENABLE | NVIC_ST_CTRL_CLK_SRC)) arm_tick();
+    } else if (addr == NVIC_ST_RELOAD) {
+        st_reload_ = v & 0xFFFFFF;
+    } else if (addr == NVIC_ST_CURRENT) {
+        st_ctrl_ &= ~NVIC_ST_CTRL_COUNT;
+        arm_tick();
+    } else if (addr >= NVIC_EN0 && addr < NVIC_EN0 + 20) {
+        enabled_[(addr - NVIC_EN0) / 4] |= v;
+    } else if (addr >= NVIC_DIS0 && addr < NVIC_DIS0 + 20) {
+        enabled_[(addr - NVIC_DIS0) / 4] &= ~v;
+    } else if (addr == NVIC_CPAC) {
+        cpac_ = v;
+    } else if (addr == NVIC_FPCC) {
+        fpcc_ = v;
+    }
+}

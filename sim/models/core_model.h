@@ -1,0 +1,31 @@
+// Cortex-M4 private peripherals: system tick, NVIC enables, CPACR and FPCCR.
+#pragma once
+#include <functional>
+
+#include "models/peripheral.h"
+#include "scheduler.h"
+
+class CoreModel : public Peripheral {
+public:
+    CoreModel(Scheduler &s, int owner, std::function<uint32_t()> sysclk)
+        : sched_(s), owner_(owner), sysclk_(std::move(sysclk)) {}
+    // Offsets are from 0xE000E000.
+    uint32_t read(uint32_t off) override;
+    void write(uint32_t off, uint32_t v) override;
+
+    bool irq_enabled(uint32_t vector) const;
+    bool systick_pending() const { return systick_pending_; }
+    void clear_systick_pending() { systick_pending_ = false; }
+
+private:
+    void arm_tick();
+    SimTime period() const;
+
+    Scheduler &sched_;
+    int owner_;
+    std::function<uint32_t()> sysclk_;
+    uint32_t st_ctrl_ = 0, st_reload_ = 0, enabled_[5] = {}, cpac_ = 0, fpcc_ = 0xC0000000u;
+    SimTime period_start_ = 0;
+    Scheduler::Handle tick_ = 0;
+    bool systick_pending_ = false;
+};

@@ -1,0 +1,76 @@
+#include "models/eeprom_model.h"
+
+#include <cstdio>
+
+#include "chip/tm4c123.h"
+
+// Programming one word takes a few tens of microseconds in the data sheet's typical case.
+static constexpr SimTime kProgramTime = 50 * kUs;
+
+bool EepromStore::open(const std::string &path, bool create_blank, const std::vector<uint8_t> &factory) {
+    path_ = path;
+    bytes.assign(EEPROM_BYTES, 0xFF);
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        const size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        if (n == bytes.size()) return true;
+        bytes.assign(EEPROM_BYTES, 0xFF);
+    }
+    if (!create_blank)
+        for (size_t i = 0; i < factory.size() && i + 0x400 < bytes.size(); i++) bytes[0x400 + i] = factory[i];
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return true;
+}
+
+uint32_t EepromStore::word(uint32_t index) const {
+    const size_t i = (index % (EEPROM_BYTES / 4)) * 4;
+    return uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 | uint32_t(bytes[i + 3]) << 24;
+}
+
+void EepromStore::program(uint32_t index, uint32_t value) {
+    const size_t i = (index % (EEPROM_BYTES / 4)) * 4;
+    for (int b = 0; b < 4; b++) bytes[i + b] = uint8_t(value >> (8 * b));
+    programs_++;
+    if (FILE *f = std::fopen(path_.c_str(), "r+b")) {
+        std::fseek(f, long(i), SEEK_SET);
+        std::fwrite(&bytes[i], 1, 4, f);
+        std::fclose(f);
+    }
+}
+
+void EepromModel::step() { offset_ = (offset_ + 1) % EEPROM_BLOCK_WORDS; }
+
+uint32_t EepromModel::read(uint32_t off) {
+    switch (off) {
+    case EEPROM_O_SIZE: return ((EEPROM_BYTES / 64) << 16) | (EEPROM_BYTES / 4);
+    case EEPROM_O_BLOCK: return block_;
+    case EEPROM_O_OFFSET: return offset_;
+    case EEPROM_O_RDWR: return store_.word(block_ * EEPROM_BLOCK_WORDS + offset_);
+    case EEPROM_O_RDWRINC: {
+        const uint32_t v = store_.word(block_ * EEPROM_BLOCK_WORDS + offset_);
+        step();
+        return v;
+    }
+    case EEPROM_O_DONE: return sched_.now() < busy_until_ ? uint32_t(EEPROM_DONE_WORKING) : 0u;
+    case EEPROM_O_SUPP: return fail_init ? uint32_t(EEPROM_SUPP_PRETRY) : 0u;
+    default: return 0;
+    }
+}
+
+void EepromModel::write(uint32_t off, uint32_t v) {
+    switch (off) {
+    case EEPROM_O_BLOCK: block_ = v % (EEPROM_BYTES / 64); break;
+    case EEPROM_O_OFFSET: offset_ = v % EEPROM_BLOCK_WORDS; break;
+    case EEPROM_O_RDWR:
+    case EEPROM_O_RDWRINC:
+        store_.program(block_ * EEPROM_BLOCK_WORDS + offset_, v);
+        busy_until_ = sched_.now() + kProgramTime;
+        sched_.at(busy_until_, [] {});
+        if (off == EEPROM_O_RDWRINC) step();
+        break;
+    default: break;
+    }
+}

@@ -1,0 +1,38 @@
+// EEPROM controller over a 2 KiB store that outlives the boot (a plain file
+// in the board directory). Word writes take a programming time.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "models/peripheral.h"
+#include "scheduler.h"
+
+class EepromStore {
+public:
+    bool open(const std::string &path, bool create_blank, const std::vector<uint8_t> &factory);
+    uint32_t word(uint32_t index) const;
+    void program(uint32_t index, uint32_t value);
+    uint64_t programs() const { return programs_; }
+    std::vector<uint8_t> bytes;
+
+private:
+    std::string path_;
+    uint64_t programs_ = 0;
+};
+
+class EepromModel : public Peripheral {
+public:
+    EepromModel(Scheduler &s, EepromStore &store) : sched_(s), store_(store) {}
+    uint32_t read(uint32_t off) override;
+    void write(uint32_t off, uint32_t v) override;
+    void reset() override { block_ = offset_ = 0; }
+    bool fail_init = false;  // injected fault: the controller reports a retry error
+
+private:
+    void step();
+    Scheduler &sched_;
+    EepromStore &store_;
+    uint32_t block_ = 0, offset_ = 0;
+    SimTime busy_until_ = 0;
+};

@@ -1,0 +1,15 @@
+// Base of every register-level peripheral model: it knows its register map
+// and its bus, never the firmware.
+#pragma once
+#include <cstdint>
+
+class Peripheral {
+public:
+    virtual ~Peripheral() = default;
+    virtual uint32_t read(uint32_t offset) = 0;
+    virtual void write(uint32_t offset, uint32_t value) = 0;
+    // Interrupt line: raw status AND mask.
+    virtual bool irq() const { return false; }
+    // Peripheral reset through the system control block.
+    virtual void reset() {}
+};

@@ -1,0 +1,217 @@
+#include "scenario.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "world.h"
+
+std::map<std::string, ScenarioVerb> &scenario_verbs() {
+    static std::map<std::string, ScenarioVerb> verbs;
+    return verbs;
+}
+
+bool parse_duration(const std::string &text, SimTime *out) {
+    char *end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || v < 0) return false;
+    const std::string suffix(end);
+    double scale;
+    if (suffix.empty() || suffix == "s") scale = 1e9;
+    else if (suffix == "ms") scale = 1e6;
+    else if (suffix == "m") scale = 60e9;
+    else if (suffix == "h") scale = 3600e9;
+    else return false;
+    *out = SimTime(v * scale);
+    return true;
+}
+
+static int hexval(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool unescape(const std::string &body, std::string *out) {
+    out->clear();
+    for (size_t i = 0; i < body.size(); i++) {
+        char c = body[i];
+        if (c != '\\') {
+            out->push_back(c);
+            continue;
+        }
+        if (++i >= body.size()) return false;
+        switch (body[i]) {
+        case 'r': out->push_back('\r'); break;
+        case 'n': out->push_back('\n'); break;
+        case 't': out->push_back('\t'); break;
+        case '\\': out->push_back('\\'); break;
+        case '"': out->push_back('"'); break;
+        case 'x': {
+            if (i + 2 >= body.size() + 0 && i + 2 > body.size()) return false;
+            const int hi = i + 1 < body.size() ? hexval(body[i + 1]) : -1;
+            const int lo = i + 2 < body.size() ? hexval(body[i + 2]) : -1;
+            if (hi < 0 || lo < 0) return false;
+            out->push_back(char(hi * 16 + lo));
+            i += 2;
+            break;
+        }
+        default: return false;
+        }
+    }
+    return true;
+}
+
+// Splits off a leading double-quoted string; rest receives what follows.
+static bool take_quoted(const std::string &s, std::string *text, std::string *rest) {
+    size_t i = s.find_first_not_of(" \t");
+    if (i == std::string::npos || s[i] != '"') return false;
+    std::string body;
+    size_t j = i + 1;
+    for (; j < s.size(); j++) {
+        if (s[j] == '\\' && j + 1 < s.size()) {
+            body += s[j];
+            body += s[++j];
+        } else if (s[j] == '"') {
+            break;
+        } else {
+            body += s[j];
+        }
+    }
+    if (j >= s.size()) return false;
+    *rest = s.substr(j + 1);
+    return unescape(body, text);
+}
+
+static std::vector<std::string> words(const std::string &s) {
+    std::istringstream in(s);
+    std::vector<std::string> w;
+    std::string x;
+    while (in >> x) w.push_back(x);
+    return w;
+}
+
+bool scenario_parse(const std::string &source, std::vector<ScenarioLine> *out, std::string *error) {
+    std::istringstream in(source);
+    std::string raw;
+    int number = 0;
+    auto bad = [&](const std::string &msg) {
+        *error = "line " + std::to_string(number) + ": " + msg;
+        return false;
+    };
+    while (std::getline(in, raw)) {
+        number++;
+        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        const size_t first = raw.find_first_not_of(" \t");
+        if (first == std::string::npos || raw[first] == '#') continue;
+        ScenarioLine line;
+        line.number = number;
+        const size_t verb_end = raw.find_first_of(" \t", first);
+        line.verb = raw.substr(first, verb_end == std::string::npos ? std::string::npos : verb_end - first);
+        const std::string rest = verb_end == std::string::npos ? "" : raw.substr(verb_end);
+        if (line.verb == "send" || line.verb == "expect") {
+            std::string after;
+            if (!take_quoted(rest, &line.text, &after)) return bad("expected a quoted text with valid escapes");
+            const auto w = words(after);
+            line.duration = 60 * kSec;
+            if (line.verb == "send" && !w.empty()) return bad("unexpected text after the quoted text");
+            if (line.verb == "expect") {
+                if (line.text.empty()) return bad("empty expect text");
+                if (w.size() == 2 && w[0] == "within") {
+                    if (!parse_duration(w[1], &line.duration)) return bad("bad duration '" + w[1] + "'");
+                } else if (!w.empty()) {
+                    return bad("expected 'within T' after the text");
+                }
+            }
+        } else if (line.verb == "idle") {
+            const auto w = words(rest);
+            if (w.size() != 1 || !parse_duration(w[0], &line.duration)) return bad("usage: idle T");
+        } else if (line.verb == "power-cycle") {
+            if (!words(rest).empty()) return bad("power-cycle takes no arguments");
+        } else {
+            auto it = scenario_verbs().find(line.verb);
+            if (it == scenario_verbs().end()) return bad("unknown command '" + line.verb + "'");
+            line.args = words(rest);
+            std::string why;
+            World *none = nullptr;
+            if (!it->second(*none, line, false, &why)) return bad(why);
+        }
+        out->push_back(line);
+    }
+    return true;
+}
+
+void ScenarioRunner::start() {
+    world_.console.on_output = [this] {
+        if (waiting_expect_) check_expect();
+    };
+    world_.sched.after(0, [this] { step(); });
+}
+
+void ScenarioRunner::fail(const ScenarioLine &line, const std::string &what) {
+    const std::string &out = world_.console.output;
+    const std::string tail = out.size() > 500 ? out.substr(out.size() - 500) : out;
+    std::fprintf(stderr, "\nscenario failed at line %d: %s\n--- last %zu bytes of output ---\n%s\n---\n",
+                 line.number, what.c_str(), tail.size(), tail.c_str());
+    world_.exit_status = 1;
+    world_.request_stop(Stop::Quit);
+}
+
+void ScenarioRunner::check_expect() {
+    const ScenarioLine &line = lines_[next_];
+    const size_t pos = world_.console.output.find(line.text, match_from_);
+    if (pos == std::string::npos) return;
+    match_from_ = pos + line.text.size();
+    waiting_expect_ = false;
+    world_.sched.cancel(timeout_);
+    next_++;
+    world_.sched.after(0, [this] { step(); });
+}
+
+void ScenarioRunner::step() {
+    if (world_.stop == Stop::Quit) return;
+    if (next_ >= lines_.size()) {
+        world_.request_stop(Stop::Quit);
+        return;
+    }
+    const ScenarioLine &line = lines_[next_];
+    if (line.verb == "send") {
+        world_.console.on_sent = [this] {
+            world_.console.on_sent = nullptr;
+            next_++;
+            world_.sched.after(0, [this] { step(); });
+        };
+        world_.console.send(line.text);
+    } else if (line.verb == "expect") {
+        waiting_expect_ = true;
+        timeout_ = world_.sched.after(line.duration, [this] {
+            waiting_expect_ = false;
+            const ScenarioLine &l = lines_[next_];
+            std::string shown;
+            for (char c : l.text) {
+                if (c == '\r') shown += "\\r";
+                else if (c == '\n') shown += "\\n";
+                else shown += c;
+            }
+            fail(l, "expected \"" + shown + "\" did not appear");
+        });
+        check_expect();
+    } else if (line.verb == "idle") {
+        next_++;
+        world_.sched.after(line.duration, [this] { step(); });
+    } else if (line.verb == "power-cycle") {
+        next_++;
+        world_.log("scenario: power cycle");
+        world_.request_stop(Stop::PowerCycle);
+        world_.sched.after(0, [this] { step(); });
+    } else {
+        std::string why;
+        if (!scenario_verbs()[line.verb](world_, line, true, &why)) {
+            fail(line, why);
+            return;
+        }
+        next_++;
+        world_.sched.after(0, [this] { step(); });
+    }
+}

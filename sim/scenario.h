@@ -1,0 +1,57 @@
+// Console scenarios: a small line language run against the simulated board
+// in simulated time.
+//
+//   send "TEXT"               bytes (C escapes \r \n \t \xHH \\ \") sent at the console's line rate
+//   expect "TEXT" [within T]  wait until the output after the previous match contains TEXT (default 60 s)
+//   idle T                    let T of simulated time pass with no input
+//   power-cycle               main power off and on; battery-backed state is kept
+//
+// T is a number of seconds, or a number with suffix ms, s, m or h. Blank lines
+// and lines starting with # are ignored.
+#pragma once
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "scheduler.h"
+
+struct ScenarioLine {
+    int number = 0;
+    std::string verb;
+    std::string text;             // send/expect text, or the words of other verbs
+    std::vector<std::string> args;
+    SimTime duration = 0;
+};
+
+// Parses a scenario; on error returns false with "line N: message" in error.
+bool scenario_parse(const std::string &source, std::vector<ScenarioLine> *out, std::string *error);
+bool parse_duration(const std::string &text, SimTime *out);
+bool unescape(const std::string &quoted, std::string *out);
+
+class World;
+
+// Handlers for verbs that other parts of the simulator add (sensor world,
+// faults, the card). A handler returns false with an error message when the
+// line's arguments are wrong; it is called once at parse time with run=false
+// to validate and once at run time with run=true.
+using ScenarioVerb = std::function<bool(World &, const ScenarioLine &, bool run, std::string *error)>;
+std::map<std::string, ScenarioVerb> &scenario_verbs();
+
+class ScenarioRunner {
+public:
+    ScenarioRunner(World &w, std::vector<ScenarioLine> lines) : world_(w), lines_(std::move(lines)) {}
+    void start();
+
+private:
+    void step();
+    void check_expect();
+    void fail(const ScenarioLine &line, const std::string &what);
+
+    World &world_;
+    std::vector<ScenarioLine> lines_;
+    size_t next_ = 0;
+    size_t match_from_ = 0;
+    bool waiting_expect_ = false;
+    Scheduler::Handle timeout_ = 0;
+};

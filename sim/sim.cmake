@@ -1,0 +1,45 @@
+# Host build: the firmware as objects, linked into a loadable module for the
+# simulator (reloaded at every simulated reset) and into a static library for
+# the unit tests; the simulated board's models; the simulator program.
+option(CORVANEL_SANITIZE "AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(CORVANEL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+add_library(corvanel_fw_obj OBJECT ${FW_SOURCES})
+set_target_properties(corvanel_fw_obj PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(corvanel_fw_obj PUBLIC ${FW_INCLUDE_DIRS})
+target_compile_definitions(corvanel_fw_obj PUBLIC CORVANEL_BOARD_SIM=1)
+# -fno-gnu-unique lets the module really unload, so every reset starts from
+# fresh statics.
+target_compile_options(corvanel_fw_obj PRIVATE ${FW_CXX_FLAGS} -fno-gnu-unique -fvisibility=default)
+
+add_library(corvanel_fw STATIC $<TARGET_OBJECTS:corvanel_fw_obj>)
+target_include_directories(corvanel_fw PUBLIC ${FW_INCLUDE_DIRS})
+target_compile_definitions(corvanel_fw PUBLIC CORVANEL_BOARD_SIM=1)
+target_link_libraries(corvanel_fw PUBLIC m)
+
+add_library(corvanel_firmware MODULE $<TARGET_OBJECTS:corvanel_fw_obj>)
+set_target_properties(corvanel_firmware PROPERTIES PREFIX "lib" OUTPUT_NAME "corvanel-firmware")
+target_link_libraries(corvanel_firmware PRIVATE m)
+
+file(GLOB SIM_SOURCES ${CMAKE_SOURCE_DIR}/sim/*.cpp)
+list(REMOVE_ITEM SIM_SOURCES ${CMAKE_SOURCE_DIR}/sim/main.cpp)
+file(GLOB SIM_MODEL_SOURCES ${CMAKE_SOURCE_DIR}/sim/models/*.cpp)
+add_library(corvanel_simboard STATIC ${SIM_SOURCES} ${SIM_MODEL_SOURCES})
+set_target_properties(corvanel_simboard PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(corvanel_simboard PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/sim)
+target_compile_definitions(corvanel_simboard PUBLIC CORVANEL_BOARD_SIM=1)
+target_compile_options(corvanel_simboard PRIVATE -Wall -Wextra -Werror)
+target_link_libraries(corvanel_simboard PUBLIC util dl)
+
+add_executable(corvanel-sim ${CMAKE_SOURCE_DIR}/sim/main.cpp)
+target_compile_options(corvanel-sim PRIVATE -Wall -Wextra -Werror)
+target_link_libraries(corvanel-sim PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,corvanel_simboard>")
+# The firmware module resolves the register-access primitives against the
+# simulator executable.
+set_target_properties(corvanel-sim PROPERTIES ENABLE_EXPORTS ON)
+target_compile_definitions(corvanel-sim PRIVATE
+  CORVANEL_FIRMWARE_MODULE="$<TARGET_FILE_NAME:corvanel_firmware>")
+add_dependencies(corvanel-sim corvanel_firmware)

@@ -1,0 +1,68 @@
+#include "sim_setup.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "board.h"
+#include "sampling/calendar.h"
+#include "world.h"
+
+bool sim_extra_option(SimOptions &, int, char **, int *) { return false; }
+
+static bool make_dir(const std::string &dir, std::string *error) {
+    if (mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) return true;
+    *error = "cannot create board directory " + dir + ": " + std::strerror(errno);
+    return false;
+}
+
+bool sim_setup_board(World &w, const SimOptions &opt, void (*factory)(systemData *), bool realtime,
+                     std::string *error) {
+    if (!make_dir(opt.board_dir, error)) return false;
+    std::vector<uint8_t> record;
+    if (factory) {
+        systemData rec;
+        factory(&rec);
+        const uint8_t *p = reinterpret_cast<const uint8_t *>(&rec);
+        record.assign(p, p + sizeof rec);
+    }
+    if (!w.eeprom.open(opt.board_dir + "/eeprom.bin", opt.blank_eeprom, record)) {
+        *error = "cannot create " + opt.board_dir + "/eeprom.bin";
+        return false;
+    }
+    std::ifstream hib(opt.board_dir + "/hibernate.txt");
+    if (hib) {
+        std::stringstream text;
+        text << hib.rdbuf();
+        // The battery kept the clock running while the simulator was not:
+        // in real time, add the wall time since the state was saved.
+        long long saved_at = 0;
+        std::string line;
+        std::istringstream lines(text.str());
+        while (std::getline(lines, line))
+            if (line.rfind("saved_at ", 0) == 0) saved_at = std::atoll(line.c_str() + 9);
+        const long long elapsed = (realtime && saved_at > 0) ? (long long)time(nullptr) - saved_at : 0;
+        w.hib.load(text.str(), elapsed > 0 ? elapsed : 0);
+    } else {
+        // A new board's clock starts at the host's local time.
+        const time_t now = time(nullptr);
+        struct tm local;
+        localtime_r(&now, &local);
+        w.hib.set_rtc(rtc_mktime(&local));
+    }
+    return true;
+}
+
+void sim_attach_devices(World &, Board &) {}
+
+void sim_save_board(World &w, const SimOptions &opt) {
+    std::ofstream out(opt.board_dir + "/hibernate.txt");
+    out << w.hib.save() << "saved_at " << (long long)time(nullptr) << "\n";
+}
+
+std::string sim_stats_json(World &w) { return w.stats.json(w.eeprom.programs()); }

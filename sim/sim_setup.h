@@ -1,0 +1,27 @@
+// The board directory and the devices around the processor: what a new board
+// holds, what is saved between runs, and which outside devices are wired to
+// which bus. Options for those devices are parsed here too.
+#pragma once
+#include <string>
+
+#include "sampling/sysdata.h"
+
+class World;
+class Board;
+
+struct SimOptions {
+    std::string board_dir = "board";
+    bool blank_eeprom = false;
+    bool trace = false;
+};
+
+// Parses an option of the outside devices at argv[*i]; false if unknown.
+bool sim_extra_option(SimOptions &opt, int argc, char **argv, int *i);
+// Creates or opens the board directory and loads the persistent state.
+bool sim_setup_board(World &w, const SimOptions &opt, void (*factory)(systemData *), bool realtime,
+                     std::string *error);
+// Wires the outside devices to a freshly reset board.
+void sim_attach_devices(World &w, Board &b);
+// Saves the battery-backed state.
+void sim_save_board(World &w, const SimOptions &opt);
+std::string sim_stats_json(World &w);

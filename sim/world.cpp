@@ -1,0 +1,98 @@
+#include "world.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <sstream>
+
+#include "models/uart_model.h"
+#include "rtc_calendar.h"
+
+double wall_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+World::World() { wall_origin_ = wall_seconds(); }
+
+std::string Stats::json(uint64_t eeprom_programs) const {
+    std::ostringstream o;
+    o << "{\n"
+      << "  \"boots\": {\"power_up\": " << power_ups << ", \"wake_rtc\": " << wakes_rtc
+      << ", \"wake_pin\": " << wakes_pin << "},\n"
+      << "  \"seconds_awake\": " << double(awake_ns) / 1e9 << ",\n"
+      << "  \"seconds_hibernating\": " << double(hibernating_ns) / 1e9 << ",\n"
+      << "  \"console_bytes_in\": " << console_in << ",\n"
+      << "  \"console_bytes_out\": " << console_out << ",\n"
+      << "  \"eeprom_programs\": " << eeprom_programs << "\n"
+      << "}\n";
+    return o.str();
+}
+
+void World::advance_to(SimTime target) {
+    if (!realtime) {
+        sched.run_until(target);
+        return;
+    }
+    // Wait on the wall clock for the first due event or the target, waking
+    // early when terminal input arrives (its delivery becomes the next event).
+    for (;;) {
+        const SimTime t = std::min(target, sched.next_time());
+        const double wall_now = wall_seconds() - wall_origin_;
+        const double t_wall = double(t) / 1e9 / speed;
+        if (wall_now >= t_wall) {
+            sched.run_until(t);
+            return;
+        }
+        double wait_ms = (t_wall - wall_now) * 1000.0;
+        if (wait_ms > 100) wait_ms = 100;
+        if (poll_input) poll_input(int(wait_ms) + 1);
+        if (stop != Stop::None) return;
+    }
+}
+
+void World::log(const char *fmt, ...) {
+    if (!trace) return;
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    std::fprintf(stderr, "[sim %.6f | RTC %s] %s\n", double(sched.now()) / 1e9, rtc_text().c_str(), buf);
+}
+
+std::string World::rtc_text() const { return rtc_format(hib.rtc_seconds()); }
+
+void ConsoleLine::send(const std::string &bytes) {
+    for (char c : bytes) pending_.push_back(uint8_t(c));
+    if (!busy_) next();
+}
+
+void ConsoleLine::next() {
+    if (pending_.empty()) {
+        busy_ = false;
+        if (on_sent) on_sent();
+        return;
+    }
+    busy_ = true;
+    const uint32_t baud = (uart && uart->baud()) ? uart->baud() : last_baud;
+    last_baud = baud;
+    world_.sched.after(10 * kSec / baud, [this] {
+        const uint8_t b = pending_.front();
+        pending_.pop_front();
+        world_.stats.console_in++;
+        if (uart) uart->receive(b);
+        else if (world_.hib.hibernating()) world_.hib.wake_pin();  // the byte itself is lost
+        next();
+    });
+}
+
+void ConsoleLine::transmitted(uint8_t byte) {
+    world_.stats.console_out++;
+    output.push_back(char(byte));
+    if (uart && uart->baud()) last_baud = uart->baud();
+    if (sink) sink(byte);
+    if (on_output) on_output();
+}

@@ -1,0 +1,83 @@
+// Everything of the simulated board that outlives a processor reset: the
+// scheduler that owns simulated time, the battery-backed hibernation module,
+// the EEPROM store, the console line with its terminal, and the statistics.
+#pragma once
+#include <csetjmp>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "models/eeprom_model.h"
+#include "models/hib_model.h"
+#include "scheduler.h"
+
+class UartModel;
+
+struct Stats {
+    uint64_t power_ups = 0, wakes_rtc = 0, wakes_pin = 0, resets = 0;
+    SimTime awake_ns = 0, hibernating_ns = 0;
+    uint64_t console_in = 0, console_out = 0;
+    std::string json(uint64_t eeprom_programs) const;
+};
+
+// Why the processor stopped running firmware code.
+enum class Stop { None, Hibernate, PowerCycle, Quit };
+
+// The outside end of the console UART: a terminal that sends bytes at the
+// UART's line rate and receives what the firmware transmits.
+class ConsoleLine {
+public:
+    explicit ConsoleLine(class World &w) : world_(w) {}
+    void send(const std::string &bytes);  // queued, then paced at the line rate
+    bool sending() const { return !pending_.empty() || busy_; }
+    void transmitted(uint8_t byte);       // from the UART
+    std::string output;                   // everything the firmware sent
+    std::function<void(uint8_t)> sink;    // terminal, pty or stdout
+    std::function<void()> on_output;      // scenario matcher
+    std::function<void()> on_sent;        // scenario: the queue has drained
+    UartModel *uart = nullptr;            // set while the processor runs
+    uint32_t last_baud = 115200;
+
+private:
+    void next();
+    class World &world_;
+    std::deque<uint8_t> pending_;
+    bool busy_ = false;
+};
+
+class World {
+public:
+    World();
+    Scheduler sched;
+    HibModel hib{sched};
+    EepromStore eeprom;
+    ConsoleLine console{*this};
+    Stats stats;
+    bool trace = false;
+
+    // Pacing: in real-time mode simulated time follows the wall clock times
+    // speed; otherwise it jumps from event to event.
+    bool realtime = false;
+    double speed = 1.0;
+    // Reads terminal input that has arrived (real-time mode), waiting at most
+    // timeout_ms; set by the front end.
+    std::function<void(int timeout_ms)> poll_input;
+
+    // Runs events up to target (may stop earlier in real-time mode when input arrives).
+    void advance_to(SimTime target);
+
+    Stop stop = Stop::None;
+    int exit_status = 0;
+    void request_stop(Stop s) {
+        if (stop == Stop::None || s == Stop::Quit) stop = s;
+    }
+    void log(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+    std::string rtc_text() const;
+
+private:
+    double wall_origin_ = 0;
+};
+
+double wall_seconds();

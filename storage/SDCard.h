@@ -1,0 +1,15 @@
+// SD card services shared by the firmware: volume registration, formatted
+// file output, result names, the error log and the file shell.
+#pragma once
+#include "storage/ff.h"
+
+// Registers the card's FAT volume; prints "f_mount error: %s\n" on failure.
+void Init_SDCard(void);
+// Formatted write into an open file.
+int sd_fprintf(FIL *fp, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Symbolic name of a FAT result, as every file error message prints it.
+const char *StringFromFresult(FRESULT fresult);
+// Appends a time-stamped entry to "Error.txt".
+void error_store(const unsigned char *error_buff);
+// The SD card file shell.
+void viewFiles(void);

@@ -1,0 +1,1226 @@
+// FAT file system module (see ff.h).
+//
+// On-disk fields are read and written by byte offset, little-endian. Every
+// sector access goes through the window of the FATFS work area: a sector is
+// written back only when it was changed, and only when another sector is
+// needed or an operation completes. That single window also orders the writes:
+// an operation touches data sectors first, then the FAT, then the directory
+// entry, so a power cut loses at most the data of the operation in flight and
+// leaves, at worst, clusters that are allocated but not yet used by the entry.
+// A cluster that a file enters while appending is only reserved in RAM and
+// linked into the FAT when the file is synchronised, after its data.
+//
+// Hostile volumes: every cluster number is range-checked before use, every
+// sector is checked to lie inside the volume, chain walks are bounded by the
+// file size or by the 65536-entry directory limit, so a corrupt image gives a
+// result code rather than a hang or an access outside the volume.
+#include "storage/ff.h"
+
+#include <string.h>
+
+namespace {
+
+constexpr DWORD kSectorSize = 512;
+constexpr DWORD kNoSector = 0xFFFFFFFF;
+constexpr DWORD kUnknown = 0xFFFFFFFF;
+constexpr DWORD kEoc = 0x0FFFFFFF;        // end of chain, whatever the FAT type
+constexpr DWORD kBadClust = 0x0FFFFFF7;   // bad cluster mark, normalised
+constexpr DWORD kMaxDirEntries = 65536;   // directories are at most 2 MiB
+constexpr BYTE kMaxDepth = 128;           // bound for walking up ".." links
+
+constexpr BYTE FS_FAT12 = 12;
+constexpr BYTE FS_FAT16 = 16;
+constexpr BYTE FS_FAT32 = 32;
+
+// FIL::flag bits beyond FA_READ / FA_WRITE.
+constexpr BYTE FA_MODIFIED = 0x40;  // size, data or chain changed since the last sync
+
+// Directory entry layout.
+constexpr UINT DIR_Name = 0;
+constexpr UINT DIR_Attr = 11;
+constexpr UINT DIR_NTRes = 12;
+constexpr UINT DIR_CrtTime = 14;
+constexpr UINT DIR_CrtDate = 16;
+constexpr UINT DIR_LstAccDate = 18;
+constexpr UINT DIR_FstClusHI = 20;
+constexpr UINT DIR_WrtTime = 22;
+constexpr UINT DIR_WrtDate = 24;
+constexpr UINT DIR_FstClusLO = 26;
+constexpr UINT DIR_FileSize = 28;
+constexpr UINT kDirEntrySize = 32;
+constexpr BYTE kDeleted = 0xE5;
+constexpr BYTE AM_VOL = 0x08;
+constexpr BYTE AM_LFN = 0x0F;  // all of read-only, hidden, system, volume
+constexpr BYTE AM_MASK = 0x3F;
+
+// Boot sector and FSInfo layout.
+constexpr UINT BPB_BytsPerSec = 11;
+constexpr UINT BPB_SecPerClus = 13;
+constexpr UINT BPB_RsvdSecCnt = 14;
+constexpr UINT BPB_NumFATs = 16;
+constexpr UINT BPB_RootEntCnt = 17;
+constexpr UINT BPB_TotSec16 = 19;
+constexpr UINT BPB_FATSz16 = 22;
+constexpr UINT BPB_TotSec32 = 32;
+constexpr UINT BPB_FATSz32 = 36;
+constexpr UINT BPB_ExtFlags = 40;
+constexpr UINT BPB_FSVer = 42;
+constexpr UINT BPB_RootClus = 44;
+constexpr UINT BPB_FSInfo = 48;
+constexpr UINT BS_Signature = 510;
+constexpr UINT MBR_Table = 446;
+constexpr UINT FSI_LeadSig = 0;
+constexpr UINT FSI_StrucSig = 484;
+constexpr UINT FSI_Free_Count = 488;
+constexpr UINT FSI_Nxt_Free = 492;
+constexpr UINT FSI_TrailSig = 508;
+
+FATFS *g_fs;       // the registered work area
+WORD g_mount_id;   // generation counter of mounts
+
+// ---------------------------------------------------------------------------
+// Little-endian field access.
+
+WORD ld16(const BYTE *p) { return WORD(p[0] | (p[1] << 8)); }
+DWORD ld32(const BYTE *p) {
+    return DWORD(p[0]) | (DWORD(p[1]) << 8) | (DWORD(p[2]) << 16) | (DWORD(p[3]) << 24);
+}
+void st16(BYTE *p, WORD v) {
+    p[0] = BYTE(v);
+    p[1] = BYTE(v >> 8);
+}
+void st32(BYTE *p, DWORD v) {
+    p[0] = BYTE(v);
+    p[1] = BYTE(v >> 8);
+    p[2] = BYTE(v >> 16);
+    p[3] = BYTE(v >> 24);
+}
+
+// ---------------------------------------------------------------------------
+// Sector window.
+
+bool in_volume(const FATFS *fs, DWORD sect) { return sect - fs->volbase < fs->volsize; }
+
+// Writes the window back if it was changed; a FAT sector goes to every copy.
+FRESULT sync_window(FATFS *fs) {
+    if (!fs->wflag) return FR_OK;
+    DWORD sect = fs->winsect;
+    if (disk_write(0, fs->win, sect, 1) != RES_OK) return FR_DISK_ERR;
+    if (sect - fs->fatbase < fs->fsize) {
+        for (BYTE i = 1; i < fs->n_fats; i++) {
+            sect += fs->fsize;
+            if (disk_write(0, fs->win, sect, 1) != RES_OK) return FR_DISK_ERR;
+        }
+    }
+    fs->wflag = 0;
+    return FR_OK;
+}
+
+// Brings a sector into the window.
+FRESULT move_window(FATFS *fs, DWORD sect) {
+    if (sect == fs->winsect) return FR_OK;
+    if (!in_volume(fs, sect)) return FR_INT_ERR;
+    FRESULT res = sync_window(fs);
+    if (res != FR_OK) return res;
+    if (disk_read(0, fs->win, sect, 1) != RES_OK) {
+        fs->winsect = kNoSector;
+        return FR_DISK_ERR;
+    }
+    fs->winsect = sect;
+    return FR_OK;
+}
+
+// Takes the window for a sector whose old contents do not matter (it will be
+// overwritten or lies beyond the end of the data): no read, zero-filled.
+FRESULT claim_window(FATFS *fs, DWORD sect) {
+    if (!in_volume(fs, sect)) return FR_INT_ERR;
+    if (sect != fs->winsect) {
+        FRESULT res = sync_window(fs);
+        if (res != FR_OK) return res;
+        fs->winsect = sect;
+    }
+    memset(fs->win, 0, kSectorSize);
+    fs->wflag = 1;
+    return FR_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Clusters and the FAT.
+
+bool valid_clust(const FATFS *fs, DWORD c) { return c >= 2 && c < fs->n_fatent; }
+
+DWORD clust2sect(const FATFS *fs, DWORD c) { return fs->database + (c - 2) * fs->csize; }
+
+DWORD bytes_per_clust(const FATFS *fs) { return DWORD(fs->csize) * kSectorSize; }
+
+// First cluster of an entry (high word only on FAT32).
+DWORD entry_clust(const FATFS *fs, const BYTE *e) {
+    DWORD c = ld16(e + DIR_FstClusLO);
+    if (fs->fs_type == FS_FAT32) c |= DWORD(ld16(e + DIR_FstClusHI)) << 16;
+    return c;
+}
+
+void set_entry_clust(BYTE *e, DWORD c) {
+    st16(e + DIR_FstClusLO, WORD(c));
+    st16(e + DIR_FstClusHI, WORD(c >> 16));
+}
+
+// Reads the FAT entry of cluster c: 0 (free), a cluster number, kEoc or kBadClust.
+FRESULT get_fat(FATFS *fs, DWORD c, DWORD *val) {
+    if (!valid_clust(fs, c)) return FR_INT_ERR;
+    FRESULT res;
+    DWORD v;
+    switch (fs->fs_type) {
+    case FS_FAT12: {
+        DWORD bo = c + c / 2;
+        if ((res = move_window(fs, fs->fatbase + bo / kSectorSize)) != FR_OK) return res;
+        DWORD lo = fs->win[bo % kSectorSize];
+        bo++;
+        if ((res = move_window(fs, fs->fatbase + bo / kSectorSize)) != FR_OK) return res;
+        v = lo | (DWORD(fs->win[bo % kSectorSize]) << 8);
+        v = (c & 1) ? v >> 4 : v & 0xFFF;
+        if (v >= 0xFF8) v = kEoc;
+        else if (v == 0xFF7) v = kBadClust;
+        break;
+    }
+    case FS_FAT16:
+        if ((res = move_window(fs, fs->fatbase + c / 256)) != FR_OK) return res;
+        v = ld16(fs->win + (c % 256) * 2);
+        if (v >= 0xFFF8) v = kEoc;
+        else if (v == 0xFFF7) v = kBadClust;
+        break;
+    default:
+        if ((res = move_window(fs, fs->fatbase + c / 128)) != FR_OK) return res;
+        v = ld32(fs->win + (c % 128) * 4) & 0x0FFFFFFF;
+        if (v >= 0x0FFFFFF8) v = kEoc;
+        break;
+    }
+    *val = v;
+    return FR_OK;
+}
+
+// Stores a byte of the window, marking it changed only if it differs.
+void put_byte(FATFS *fs, UINT ofs, BYTE v) {
+    if (fs->win[ofs] != v) {
+        fs->win[ofs] = v;
+        fs->wflag = 1;
+    }
+}
+
+// Writes FSInfo now: free count (kUnknown to invalidate it) and search hint.
+FRESULT write_fsinfo(FATFS *fs, DWORD count) {
+    FRESULT res = move_window(fs, fs->fsi_sect);
+    if (res != FR_OK) return res;
+    put_byte(fs, FSI_Free_Count + 0, BYTE(count));
+    put_byte(fs, FSI_Free_Count + 1, BYTE(count >> 8));
+    put_byte(fs, FSI_Free_Count + 2, BYTE(count >> 16));
+    put_byte(fs, FSI_Free_Count + 3, BYTE(count >> 24));
+    for (UINT i = 0; i < 4; i++) put_byte(fs, FSI_Nxt_Free + i, BYTE(fs->next_free >> (8 * i)));
+    res = sync_window(fs);
+    if (res == FR_OK) fs->fsi_state = (count == kUnknown) ? 1 : 2;
+    return res;
+}
+
+// Sets the FAT entry of cluster c (0, a cluster number or kEoc).
+FRESULT put_fat(FATFS *fs, DWORD c, DWORD val) {
+    if (!valid_clust(fs, c)) return FR_INT_ERR;
+    FRESULT res;
+    // The free count in FSInfo stops being true with the first FAT change:
+    // mark it unknown on the card before touching the FAT.
+    if (fs->fsi_state == 2 && (res = write_fsinfo(fs, kUnknown)) != FR_OK) return res;
+    switch (fs->fs_type) {
+    case FS_FAT12: {
+        DWORD v = (val == kEoc) ? 0xFFF : val & 0xFFF;
+        DWORD bo = c + c / 2;
+        if ((res = move_window(fs, fs->fatbase + bo / kSectorSize)) != FR_OK) return res;
+        UINT o = bo % kSectorSize;
+        put_byte(fs, o, (c & 1) ? BYTE((fs->win[o] & 0x0F) | ((v << 4) & 0xF0)) : BYTE(v));
+        bo++;
+        if ((res = move_window(fs, fs->fatbase + bo / kSectorSize)) != FR_OK) return res;
+        o = bo % kSectorSize;
+        put_byte(fs, o, (c & 1) ? BYTE(v >> 4) : BYTE((fs->win[o] & 0xF0) | ((v >> 8) & 0x0F)));
+        break;
+    }
+    case FS_FAT16: {
+        DWORD v = (val == kEoc) ? 0xFFFF : val;
+        if ((res = move_window(fs, fs->fatbase + c / 256)) != FR_OK) return res;
+        UINT o = (c % 256) * 2;
+        put_byte(fs, o, BYTE(v));
+        put_byte(fs, o + 1, BYTE(v >> 8));
+        break;
+    }
+    default: {
+        if ((res = move_window(fs, fs->fatbase + c / 128)) != FR_OK) return res;
+        UINT o = (c % 128) * 4;
+        DWORD v = (ld32(fs->win + o) & 0xF0000000) | (val & 0x0FFFFFFF);
+        for (UINT i = 0; i < 4; i++) put_byte(fs, o + i, BYTE(v >> (8 * i)));
+        break;
+    }
+    }
+    return FR_OK;
+}
+
+// Finds a free cluster, searching upwards from `start` and wrapping; never
+// returns the cluster reserved by an open file. FR_DENIED when full.
+FRESULT find_free(FATFS *fs, DWORD start, DWORD *out) {
+    if (!valid_clust(fs, start)) start = 2;
+    DWORD c = start;
+    for (DWORD n = fs->n_fatent - 2; n; n--) {
+        if (c != fs->resv_clust) {
+            DWORD v;
+            FRESULT res = get_fat(fs, c, &v);
+            if (res != FR_OK) return res;
+            if (v == 0) {
+                *out = c;
+                return FR_OK;
+            }
+        }
+        if (++c >= fs->n_fatent) c = 2;
+    }
+    return FR_DENIED;
+}
+
+// Puts a free cluster into the FAT as the new end of a chain: first the new
+// end mark, then the link from the previous end (0: a new chain), so a cut in
+// between leaves an unused cluster, never a chain into a free one.
+FRESULT link_clust(FATFS *fs, DWORD prev, DWORD c) {
+    FRESULT res = put_fat(fs, c, kEoc);
+    if (res == FR_OK && prev) res = put_fat(fs, prev, c);
+    if (res != FR_OK) return res;
+    if (fs->free_clust != kUnknown && fs->free_clust) fs->free_clust--;
+    fs->next_free = c + 1 < fs->n_fatent ? c + 1 : 2;
+    return FR_OK;
+}
+
+// Frees a chain from cluster c to its end.
+FRESULT remove_chain(FATFS *fs, DWORD c) {
+    fs->pos_sclust = 0;  // remembered positions may point into freed clusters
+    while (true) {
+        DWORD next;
+        FRESULT res = get_fat(fs, c, &next);
+        if (res == FR_OK) res = put_fat(fs, c, 0);
+        if (res != FR_OK) return res;
+        if (fs->free_clust != kUnknown && fs->free_clust < fs->n_fatent - 2) fs->free_clust++;
+        if (c < fs->next_free) fs->next_free = c;
+        if (next == kEoc) return FR_OK;
+        if (!valid_clust(fs, next)) return FR_INT_ERR;  // free, bad or out of range: broken chain
+        c = next;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Mounting.
+
+// Checks the volume is registered and mounted, mounting it if needed.
+FRESULT mount_volume(FATFS **out, bool write);
+
+enum BootKind { kBootFat, kBootOther, kBootNone, kBootError };
+
+BootKind check_boot(FATFS *fs, DWORD sect) {
+    fs->wflag = 0;
+    fs->winsect = kNoSector;
+    if (move_window(fs, sect) != FR_OK) return kBootError;
+    if (ld16(fs->win + BS_Signature) != 0xAA55) return kBootNone;
+    const BYTE j = fs->win[0];
+    if ((j == 0xEB || j == 0xE9 || j == 0xE8) && ld16(fs->win + BPB_BytsPerSec) == kSectorSize)
+        return kBootFat;
+    return kBootOther;
+}
+
+FRESULT parse_volume(FATFS *fs) {
+    fs->volbase = 0;
+    fs->volsize = 0xFFFFFFFF;  // any sector may be read while looking for the volume
+    DWORD bsect = 0;
+    BootKind kind = check_boot(fs, 0);
+    if (kind == kBootOther) {  // a partition table: take the first FAT partition
+        DWORD start[4];
+        for (UINT i = 0; i < 4; i++) {
+            const BYTE *pe = fs->win + MBR_Table + 16 * i;
+            start[i] = pe[4] ? ld32(pe + 8) : 0;
+        }
+        for (UINT i = 0; i < 4 && kind != kBootFat; i++) {
+            if (!start[i]) continue;
+            kind = check_boot(fs, start[i]);
+            bsect = start[i];
+            if (kind == kBootError) return FR_DISK_ERR;
+        }
+    }
+    if (kind == kBootError) return FR_DISK_ERR;
+    if (kind != kBootFat) return FR_NO_FILESYSTEM;
+
+    const BYTE *b = fs->win;
+    const DWORD spc = b[BPB_SecPerClus];
+    const DWORD rsv = ld16(b + BPB_RsvdSecCnt);
+    const DWORD nfats = b[BPB_NumFATs];
+    const DWORD nroot = ld16(b + BPB_RootEntCnt);
+    const DWORD tot = ld16(b + BPB_TotSec16) ? ld16(b + BPB_TotSec16) : ld32(b + BPB_TotSec32);
+    const bool fat32 = ld16(b + BPB_FATSz16) == 0;
+    const DWORD fatsz = fat32 ? ld32(b + BPB_FATSz32) : ld16(b + BPB_FATSz16);
+    if (spc == 0 || (spc & (spc - 1)) || rsv == 0 || nfats < 1 || nfats > 2 || fatsz == 0)
+        return FR_NO_FILESYSTEM;
+    if (fat32 ? (nroot != 0 || ld16(b + BPB_FSVer) != 0) : (nroot == 0 || nroot % 16))
+        return FR_NO_FILESYSTEM;
+    const uint64_t meta = uint64_t(rsv) + uint64_t(nfats) * fatsz + nroot / 16;
+    if (uint64_t(bsect) + tot > 0xFFFFFFFFu || tot <= meta) return FR_NO_FILESYSTEM;
+    const DWORD nclst = DWORD((tot - meta) / spc);
+    BYTE type;
+    uint64_t fat_bytes;
+    if (fat32) {
+        type = FS_FAT32;
+        fat_bytes = (uint64_t(nclst) + 2) * 4;
+        if (nclst > 0x0FFFFFF5) return FR_NO_FILESYSTEM;
+    } else if (nclst < 4085) {
+        type = FS_FAT12;
+        fat_bytes = ((uint64_t(nclst) + 2) * 3 + 1) / 2;
+    } else {
+        type = FS_FAT16;
+        fat_bytes = (uint64_t(nclst) + 2) * 2;
+        if (nclst > 65524) return FR_NO_FILESYSTEM;
+    }
+    if (nclst == 0 || uint64_t(fatsz) * kSectorSize < fat_bytes) return FR_NO_FILESYSTEM;
+
+    fs->csize = BYTE(spc);
+    fs->n_fats = BYTE(nfats);
+    fs->n_rootdir = WORD(nroot);
+    fs->n_fatent = nclst + 2;
+    fs->fsize = fatsz;
+    fs->volbase = bsect;
+    fs->volsize = tot;
+    fs->fatbase = bsect + rsv;
+    fs->database = bsect + DWORD(meta);
+    fs->fs_type = type;
+    if (fat32) {
+        const WORD ext = ld16(b + BPB_ExtFlags);
+        if (ext & 0x80) {  // mirroring off: only the active FAT is used
+            if ((ext & 0x0F) >= nfats) return FR_NO_FILESYSTEM;
+            fs->fatbase += (ext & 0x0F) * fatsz;
+            fs->n_fats = 1;
+        }
+        fs->dirbase = ld32(b + BPB_RootClus);
+        if (!valid_clust(fs, fs->dirbase)) return FR_NO_FILESYSTEM;
+    } else {
+        fs->dirbase = bsect + rsv + nfats * fatsz;
+    }
+    fs->free_clust = kUnknown;
+    fs->next_free = 2;
+    fs->resv_clust = 0;
+    fs->pos_sclust = 0;
+    fs->fsi_state = 0;
+    const DWORD fsi = fat32 ? ld16(b + BPB_FSInfo) : 0;
+    if (fsi >= 1 && fsi < rsv) {
+        FRESULT res = move_window(fs, bsect + fsi);
+        if (res != FR_OK) return res;
+        const BYTE *f = fs->win;
+        if (ld32(f + FSI_LeadSig) == 0x41615252 && ld32(f + FSI_StrucSig) == 0x61417272 &&
+            ld32(f + FSI_TrailSig) == 0xAA550000) {
+            fs->fsi_sect = bsect + fsi;
+            const DWORD count = ld32(f + FSI_Free_Count);
+            const DWORD next = ld32(f + FSI_Nxt_Free);
+            if (count <= nclst) {
+                fs->free_clust = count;
+                fs->fsi_state = 2;
+            } else {
+                fs->fsi_state = 1;
+            }
+            if (valid_clust(fs, next)) fs->next_free = next;
+        }
+    }
+    return FR_OK;
+}
+
+FRESULT mount_volume(FATFS **out, bool write) {
+    FATFS *fs = g_fs;
+    if (!fs) return FR_NOT_ENABLED;
+    *out = fs;
+    if (fs->fs_type) {
+        const DSTATUS st = disk_status(0);
+        if (!(st & STA_NOINIT)) {
+            if (write && (st & STA_PROTECT)) return FR_WRITE_PROTECTED;
+            return FR_OK;
+        }
+    }
+    fs->fs_type = 0;
+    const DSTATUS st = disk_initialize(0);
+    if (st & STA_NOINIT) return FR_NOT_READY;
+    if (write && (st & STA_PROTECT)) return FR_WRITE_PROTECTED;
+    const FRESULT res = parse_volume(fs);
+    if (res != FR_OK) {
+        fs->fs_type = 0;
+        fs->winsect = kNoSector;
+        fs->wflag = 0;
+        return res;
+    }
+    fs->id = ++g_mount_id;
+    return FR_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Directories.
+
+DWORD root_clust(const FATFS *fs) { return fs->fs_type == FS_FAT32 ? fs->dirbase : 0; }
+
+// Positions a directory object at its first entry. sclust 0 means the root.
+FRESULT dir_start(DIR *dp, DWORD sclust) {
+    FATFS *fs = dp->fs;
+    if (sclust == 0) sclust = root_clust(fs);
+    if (sclust && !valid_clust(fs, sclust)) return FR_INT_ERR;
+    dp->sclust = dp->clust = sclust;
+    dp->sect = sclust ? clust2sect(fs, sclust) : fs->dirbase;
+    dp->index = 0;
+    return FR_OK;
+}
+
+// Fills one zeroed cluster through the window, the first sector prepared by
+// the caller through `first` (may be null), and writes it all.
+FRESULT write_new_cluster(FATFS *fs, DWORD c, const BYTE *first) {
+    const DWORD sect = clust2sect(fs, c);
+    for (DWORD i = 0; i < fs->csize; i++) {
+        FRESULT res = claim_window(fs, sect + i);
+        if (res != FR_OK) return res;
+        if (i == 0 && first) memcpy(fs->win, first, 2 * kDirEntrySize);
+    }
+    return sync_window(fs);
+}
+
+// Moves to the next entry. FR_NO_FILE at the end; with `stretch`, a full
+// directory grows by a zeroed cluster (FR_DENIED when it cannot).
+FRESULT dir_next(DIR *dp, bool stretch) {
+    FATFS *fs = dp->fs;
+    const DWORD i = dp->index + 1;
+    if (i % (kSectorSize / kDirEntrySize) == 0) {
+        if (dp->clust == 0) {  // FAT12/16 root: fixed size
+            if (i >= fs->n_rootdir) return stretch ? FR_DENIED : FR_NO_FILE;
+            dp->sect++;
+        } else if ((i / (kSectorSize / kDirEntrySize)) % fs->csize == 0) {
+            DWORD next;
+            FRESULT res = get_fat(fs, dp->clust, &next);
+            if (res != FR_OK) return res;
+            if (next == kEoc) {
+                if (!stretch) return FR_NO_FILE;
+                if (i >= kMaxDirEntries) return FR_DENIED;
+                if ((res = find_free(fs, dp->clust + 1, &next)) != FR_OK) return res;
+                if ((res = write_new_cluster(fs, next, nullptr)) != FR_OK) return res;
+                if ((res = link_clust(fs, dp->clust, next)) != FR_OK) return res;
+            } else if (!valid_clust(fs, next) || i >= kMaxDirEntries) {
+                return FR_INT_ERR;  // broken chain, or longer than a directory may be (a loop)
+            }
+            dp->clust = next;
+            dp->sect = clust2sect(fs, next);
+        } else {
+            dp->sect++;
+        }
+    }
+    dp->index = i;
+    return FR_OK;
+}
+
+// Loads the sector of the current entry and returns the entry.
+FRESULT dir_entry(DIR *dp, BYTE **e) {
+    FRESULT res = move_window(dp->fs, dp->sect);
+    *e = dp->fs->win + (dp->index % (kSectorSize / kDirEntrySize)) * kDirEntrySize;
+    return res;
+}
+
+BYTE lfn_checksum(const BYTE *name) {
+    BYTE sum = 0;
+    for (UINT i = 0; i < 11; i++) sum = BYTE(((sum & 1) << 7) + (sum >> 1) + name[i]);
+    return sum;
+}
+
+BYTE upper(BYTE c) { return (c >= 'a' && c <= 'z') ? BYTE(c - 0x20) : c; }
+
+bool name_matches(const BYTE *e, const BYTE *name) {
+    for (UINT i = 0; i < 11; i++) {
+        BYTE c = e[i];
+        if (i == 0 && c == 0x05) c = kDeleted;
+        if (upper(c) != name[i]) return false;
+    }
+    return true;
+}
+
+// A directory entry found by name, with where its long-name entries begin.
+struct Found {
+    DIR dir;        // the parent directory, positioned at the entry
+    DIR lfn;        // first long-name entry belonging to it
+    bool has_lfn;
+    bool root;      // the path names the root directory itself
+    BYTE name[11];  // last path component in directory form
+};
+
+// Searches dp (from its start) for `name`.
+FRESULT dir_find(Found *f) {
+    DIR *dp = &f->dir;
+    FRESULT res = dir_start(dp, dp->sclust);
+    f->has_lfn = false;
+    BYTE sum = 0;
+    while (res == FR_OK) {
+        BYTE *e;
+        if ((res = dir_entry(dp, &e)) != FR_OK) return res;
+        const BYTE c = e[DIR_Name];
+        if (c == 0) return FR_NO_FILE;
+        const BYTE a = e[DIR_Attr] & AM_MASK;
+        if (c == kDeleted) {
+            f->has_lfn = false;
+        } else if (a == AM_LFN) {
+            if ((c & 0x40) || !f->has_lfn || e[13] != sum) {  // a run starts at its last part
+                f->lfn = *dp;
+                f->has_lfn = true;
+                sum = e[13];
+            }
+        } else {
+            if (!(a & AM_VOL) && name_matches(e, f->name)) {
+                f->has_lfn = f->has_lfn && lfn_checksum(e) == sum;
+                return FR_OK;
+            }
+            f->has_lfn = false;
+        }
+        res = dir_next(dp, false);
+    }
+    return res;
+}
+
+// Converts the next path component to directory form and advances the path
+// past it and its separators. Sets *last when no component follows.
+FRESULT make_name(const char **path, BYTE *name, bool *last) {
+    const char *p = *path;
+    memset(name, ' ', 11);
+    if (p[0] == '.') {  // "." and ".." follow the entries of that name
+        UINT n = (p[1] == '.') ? 2 : 1;
+        if (p[n] != '/' && p[n] != 0) return FR_INVALID_NAME;
+        memset(name, '.', n);
+        p += n;
+    } else {
+        UINT i = 0, limit = 8;
+        bool ext = false;
+        for (;;) {
+            const BYTE c = BYTE(*p);
+            if (c == 0 || c == '/') break;
+            p++;
+            if (c == '.') {
+                if (ext) return FR_INVALID_NAME;
+                ext = true;
+                i = 8;
+                limit = 11;
+                continue;
+            }
+            if (c <= ' ' || strchr("\"*+,:;<=>?[]|\\", c)) return FR_INVALID_NAME;
+            if (i >= limit) return FR_INVALID_NAME;
+            name[i++] = upper(c);
+        }
+        if (name[0] == ' ') return FR_INVALID_NAME;
+        if (name[0] == kDeleted) name[0] = 0x05;
+    }
+    while (*p == '/') p++;
+    *last = (*p == 0);
+    *path = p;
+    return FR_OK;
+}
+
+bool is_dot_name(const BYTE *name) { return name[0] == '.'; }
+
+// Follows a path from the root. On FR_OK the entry was found (or f->root is
+// set); FR_NO_FILE means only the last component is missing and f->dir is
+// the directory it would go into.
+FRESULT follow_path(FATFS *fs, const char *path, Found *f) {
+    if (!path) return FR_INVALID_PARAMETER;
+    f->dir.fs = fs;
+    f->root = false;
+    f->has_lfn = false;
+    FRESULT res = dir_start(&f->dir, 0);
+    if (res != FR_OK) return res;
+    while (*path == '/') path++;
+    if (*path == 0) {
+        f->root = true;
+        return FR_OK;
+    }
+    for (;;) {
+        bool last;
+        if ((res = make_name(&path, f->name, &last)) != FR_OK) return res;
+        res = dir_find(f);
+        if (res == FR_NO_FILE) return last ? FR_NO_FILE : FR_NO_PATH;
+        if (res != FR_OK || last) return res;
+        BYTE *e;
+        if ((res = dir_entry(&f->dir, &e)) != FR_OK) return res;
+        if (!(e[DIR_Attr] & AM_DIR)) return FR_NO_PATH;
+        if ((res = dir_start(&f->dir, entry_clust(fs, e))) != FR_OK) return res;
+    }
+}
+
+// Copies the found entry.
+FRESULT load_entry(Found *f, BYTE *out) {
+    BYTE *e;
+    FRESULT res = dir_entry(&f->dir, &e);
+    if (res == FR_OK) memcpy(out, e, kDirEntrySize);
+    return res;
+}
+
+// Adds an entry (name from `entry`) to directory dp, growing it if needed.
+// Leaves dp at the new entry, changed in the window.
+FRESULT dir_register(DIR *dp, const BYTE *entry) {
+    FRESULT res = dir_start(dp, dp->sclust);
+    while (res == FR_OK) {
+        BYTE *e;
+        if ((res = dir_entry(dp, &e)) != FR_OK) return res;
+        if (e[DIR_Name] == 0 || e[DIR_Name] == kDeleted) {
+            memcpy(e, entry, kDirEntrySize);
+            dp->fs->wflag = 1;
+            return FR_OK;
+        }
+        res = dir_next(dp, true);
+    }
+    return res;
+}
+
+// Marks the found entry and its long-name entries deleted.
+FRESULT dir_remove(Found *f) {
+    DIR d = f->has_lfn ? f->lfn : f->dir;
+    for (;;) {
+        BYTE *e;
+        FRESULT res = dir_entry(&d, &e);
+        if (res != FR_OK) return res;
+        e[DIR_Name] = kDeleted;
+        d.fs->wflag = 1;
+        if (d.index == f->dir.index) return FR_OK;
+        if ((res = dir_next(&d, false)) != FR_OK) return res == FR_NO_FILE ? FR_INT_ERR : res;
+    }
+}
+
+// A fresh directory entry.
+void make_entry(BYTE *e, const BYTE *name, BYTE attr, DWORD clust, DWORD tm) {
+    memset(e, 0, kDirEntrySize);
+    memcpy(e + DIR_Name, name, 11);
+    e[DIR_Attr] = attr;
+    st16(e + DIR_CrtTime, WORD(tm));
+    st16(e + DIR_CrtDate, WORD(tm >> 16));
+    st16(e + DIR_LstAccDate, WORD(tm >> 16));
+    st16(e + DIR_WrtTime, WORD(tm));
+    st16(e + DIR_WrtDate, WORD(tm >> 16));
+    set_entry_clust(e, clust);
+}
+
+// ---------------------------------------------------------------------------
+// Files.
+
+FRESULT validate(const FIL *fp) {
+    if (!fp || !fp->fs || !fp->fs->fs_type || fp->id != fp->fs->id) return FR_INVALID_OBJECT;
+    if (disk_status(0) & STA_NOINIT) return FR_INVALID_OBJECT;
+    return FR_OK;
+}
+
+FRESULT fail(FIL *fp, FRESULT res) {
+    fp->err = BYTE(res);
+    return res;
+}
+
+// Links the reserved cluster of an appending file into the FAT.
+FRESULT commit(FIL *fp) {
+    if (!fp->pend_clust) return FR_OK;
+    FATFS *fs = fp->fs;
+    const FRESULT res = link_clust(fs, fp->pend_prev, fp->pend_clust);
+    if (res != FR_OK) return res;
+    if (fs->resv_clust == fp->pend_clust) fs->resv_clust = 0;
+    fp->pend_clust = 0;
+    return FR_OK;
+}
+
+// Writes the file's state to the card: data, then FAT, then directory entry.
+FRESULT sync_file(FIL *fp) {
+    if (!(fp->flag & FA_MODIFIED)) return FR_OK;
+    FATFS *fs = fp->fs;
+    FRESULT res = commit(fp);
+    if (res != FR_OK) return res;
+    if ((res = move_window(fs, fp->dir_sect)) != FR_OK) return res;
+    BYTE *e = fs->win + fp->dir_ofs;
+    BYTE upd[kDirEntrySize];
+    memcpy(upd, e, kDirEntrySize);
+    const DWORD tm = get_fattime();
+    upd[DIR_Attr] |= AM_ARC;
+    set_entry_clust(upd, fp->sclust);
+    st32(upd + DIR_FileSize, fp->fsize);
+    st16(upd + DIR_WrtTime, WORD(tm));
+    st16(upd + DIR_WrtDate, WORD(tm >> 16));
+    st16(upd + DIR_LstAccDate, WORD(tm >> 16));
+    if (memcmp(upd, e, kDirEntrySize) != 0) {
+        memcpy(e, upd, kDirEntrySize);
+        fs->wflag = 1;
+    }
+    if ((res = sync_window(fs)) != FR_OK) return res;
+    fp->flag &= BYTE(~FA_MODIFIED);
+    return disk_ioctl(0, CTRL_SYNC, nullptr) == RES_OK ? FR_OK : FR_DISK_ERR;
+}
+
+// The cluster a write enters at a cluster boundary: the next one in the chain
+// or, at its end, a newly reserved one.
+FRESULT cluster_for_write(FIL *fp, DWORD *out) {
+    FATFS *fs = fp->fs;
+    DWORD prev = 0;
+    if (fp->fptr == 0) {
+        if (fp->sclust) {
+            *out = fp->sclust;
+            return FR_OK;
+        }
+    } else {
+        FRESULT res = commit(fp);
+        if (res != FR_OK) return res;
+        prev = fp->clust;
+        DWORD next;
+        if ((res = get_fat(fs, prev, &next)) != FR_OK) return res;
+        if (next != kEoc) {  // clusters left over beyond the end are reused
+            if (!valid_clust(fs, next)) return FR_INT_ERR;
+            *out = next;
+            return FR_OK;
+        }
+    }
+    DWORD c;
+    FRESULT res = find_free(fs, prev ? prev + 1 : fs->next_free, &c);
+    if (res != FR_OK) return res;
+    if (fs->resv_clust == 0) {  // hold it in RAM until the data is written
+        fs->resv_clust = c;
+        fp->pend_clust = c;
+        fp->pend_prev = prev;
+        fs->next_free = c + 1 < fs->n_fatent ? c + 1 : 2;
+    } else if ((res = link_clust(fs, prev, c)) != FR_OK) {
+        return res;
+    }
+    if (prev == 0) fp->sclust = c;
+    *out = c;
+    return FR_OK;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Public operations.
+
+FRESULT f_mount(FATFS *fs, const char *path, BYTE opt) {
+    if (path && path[0] && !(path[0] == '0' && path[1] == ':' && path[2] == 0))
+        return FR_INVALID_DRIVE;
+    if (g_fs) g_fs->fs_type = 0;
+    g_fs = fs;
+    if (!fs) return FR_OK;
+    fs->fs_type = 0;
+    fs->wflag = 0;
+    fs->winsect = kNoSector;
+    if (opt != 1) return FR_OK;
+    FATFS *m;
+    return mount_volume(&m, false);
+}
+
+FRESULT f_open(FIL *fp, const char *path, BYTE mode) {
+    if (!fp) return FR_INVALID_OBJECT;
+    fp->fs = nullptr;
+    constexpr BYTE known = FA_READ | FA_WRITE | FA_CREATE_ALWAYS | FA_OPEN_ALWAYS;
+    if ((mode & ~known) || !(mode & (FA_READ | FA_WRITE)) ||
+        ((mode & FA_CREATE_ALWAYS) && (mode & FA_OPEN_ALWAYS)))
+        return FR_INVALID_PARAMETER;
+    const bool create = mode & (FA_CREATE_ALWAYS | FA_OPEN_ALWAYS);
+    FATFS *fs;
+    FRESULT res = mount_volume(&fs, create || (mode & FA_WRITE));
+    if (res != FR_OK) return res;
+    Found f;
+    res = follow_path(fs, path, &f);
+    if (res == FR_OK && f.root) return FR_INVALID_NAME;
+    BYTE e[kDirEntrySize];
+    if (res == FR_OK && (res = load_entry(&f, e)) != FR_OK) return res;
+    if (create) {
+        if (res == FR_NO_FILE) {  // new file, time-stamped
+            if (is_dot_name(f.name)) return FR_INVALID_NAME;
+            make_entry(e, f.name, AM_ARC, 0, get_fattime());
+            if ((res = dir_register(&f.dir, e)) == FR_OK) res = sync_window(fs);
+            if (res != FR_OK) return res;
+        } else if (res != FR_OK) {
+            return res;
+        } else if (e[DIR_Attr] & (AM_RDO | AM_DIR)) {
+            return FR_DENIED;
+        } else if (mode & FA_CREATE_ALWAYS) {  // empty it: entry first, then free the chain
+            const DWORD old = entry_clust(fs, e);
+            const DWORD tm = get_fattime();
+            make_entry(e, e, AM_ARC, 0, tm);
+            BYTE *de;
+            if ((res = dir_entry(&f.dir, &de)) != FR_OK) return res;
+            memcpy(de, e, kDirEntrySize);
+            fs->wflag = 1;
+            if ((res = sync_window(fs)) != FR_OK) return res;
+            if (old) {
+                if (!valid_clust(fs, old)) return FR_INT_ERR;
+                if ((res = remove_chain(fs, old)) == FR_OK) res = sync_window(fs);
+                if (res != FR_OK) return res;
+            }
+        }
+    } else {
+        if (res != FR_OK) return res;
+        if (e[DIR_Attr] & AM_DIR) return FR_NO_FILE;
+        if ((mode & FA_WRITE) && (e[DIR_Attr] & AM_RDO)) return FR_DENIED;
+    }
+    const DWORD sclust = entry_clust(fs, e);
+    const DWORD size = ld32(e + DIR_FileSize);
+    // An entry whose size cannot be held by its chain or by the volume.
+    if ((sclust && !valid_clust(fs, sclust)) || (size && !sclust) ||
+        uint64_t(size) > uint64_t(fs->n_fatent - 2) * bytes_per_clust(fs))
+        return FR_INT_ERR;
+    fp->id = fs->id;
+    fp->flag = mode & (FA_READ | FA_WRITE);
+    fp->err = 0;
+    fp->fptr = 0;
+    fp->fsize = size;
+    fp->sclust = sclust;
+    fp->clust = 0;
+    fp->pend_clust = 0;
+    fp->pend_prev = 0;
+    fp->dir_sect = f.dir.sect;
+    fp->dir_ofs = WORD((f.dir.index % (kSectorSize / kDirEntrySize)) * kDirEntrySize);
+    fp->fs = fs;
+    return FR_OK;
+}
+
+FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
+    if (br) *br = 0;
+    FRESULT res = validate(fp);
+    if (res != FR_OK) return res;
+    if (fp->err) return FRESULT(fp->err);
+    if (!buff || !br) return FR_INVALID_PARAMETER;
+    if (!(fp->flag & FA_READ)) return FR_DENIED;
+    FATFS *fs = fp->fs;
+    BYTE *dst = static_cast<BYTE *>(buff);
+    if (btr > fp->fsize - fp->fptr) btr = fp->fsize - fp->fptr;
+    while (btr) {
+        const DWORD ofs = fp->fptr % kSectorSize;
+        const DWORD csect = (fp->fptr / kSectorSize) & (fs->csize - 1u);
+        if (ofs == 0 && csect == 0) {  // entering a cluster
+            DWORD c = fp->sclust;
+            if (fp->fptr != 0 && (res = get_fat(fs, fp->clust, &c)) != FR_OK) return fail(fp, res);
+            if (!valid_clust(fs, c)) return fail(fp, FR_INT_ERR);
+            fp->clust = c;
+        }
+        if ((res = move_window(fs, clust2sect(fs, fp->clust) + csect)) != FR_OK) return fail(fp, res);
+        UINT n = kSectorSize - ofs;
+        if (n > btr) n = btr;
+        memcpy(dst, fs->win + ofs, n);
+        dst += n;
+        fp->fptr += n;
+        *br += n;
+        btr -= n;
+    }
+    return FR_OK;
+}
+
+FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
+    if (bw) *bw = 0;
+    FRESULT res = validate(fp);
+    if (res != FR_OK) return res;
+    if (fp->err) return FRESULT(fp->err);
+    if (!buff || !bw) return FR_INVALID_PARAMETER;
+    if (!(fp->flag & FA_WRITE)) return FR_DENIED;
+    FATFS *fs = fp->fs;
+    const BYTE *src = static_cast<const BYTE *>(buff);
+    if (btw > 0xFFFFFFFF - fp->fptr) btw = 0xFFFFFFFF - fp->fptr;  // 4 GiB - 1 at most
+    while (btw) {
+        const DWORD ofs = fp->fptr % kSectorSize;
+        const DWORD csect = (fp->fptr / kSectorSize) & (fs->csize - 1u);
+        if (ofs == 0 && csect == 0) {  // entering a cluster
+            DWORD c;
+            res = cluster_for_write(fp, &c);
+            if (res == FR_DENIED) return res;  // volume full: what was written stays valid
+            if (res != FR_OK) return fail(fp, res);
+            fp->clust = c;
+        }
+        UINT n = kSectorSize - ofs;
+        if (n > btw) n = btw;
+        const DWORD sect = clust2sect(fs, fp->clust) + csect;
+        // A sector wholly rewritten, or wholly beyond the end, is not read first.
+        if (n == kSectorSize || (ofs == 0 && fp->fptr >= fp->fsize)) res = claim_window(fs, sect);
+        else res = move_window(fs, sect);
+        if (res != FR_OK) return fail(fp, res);
+        memcpy(fs->win + ofs, src, n);
+        fs->wflag = 1;
+        src += n;
+        fp->fptr += n;
+        *bw += n;
+        btw -= n;
+        if (fp->fptr > fp->fsize) fp->fsize = fp->fptr;
+        fp->flag |= FA_MODIFIED;
+    }
+    return FR_OK;
+}
+
+FRESULT f_lseek(FIL *fp, DWORD ofs) {
+    FRESULT res = validate(fp);
+    if (res != FR_OK) return res;
+    if (fp->err) return FRESULT(fp->err);
+    FATFS *fs = fp->fs;
+    if ((res = commit(fp)) != FR_OK) return fail(fp, res);
+    if (ofs > fp->fsize) ofs = fp->fsize;  // no growing by seeking
+    if (ofs == 0) {
+        fp->fptr = 0;
+        fp->clust = 0;
+        return FR_OK;
+    }
+    const DWORD bpc = bytes_per_clust(fs);
+    const DWORD target = (ofs - 1) / bpc;  // index of the cluster holding byte ofs - 1
+    DWORD idx = 0, c = fp->sclust;
+    if (fp->fptr && (fp->fptr - 1) / bpc <= target) {
+        idx = (fp->fptr - 1) / bpc;
+        c = fp->clust;
+    } else if (fs->pos_sclust && fs->pos_sclust == fp->sclust && fs->pos_index <= target) {
+        idx = fs->pos_index;
+        c = fs->pos_clust;
+    }
+    if (!valid_clust(fs, c)) return fail(fp, FR_INT_ERR);
+    for (; idx < target; idx++) {
+        if ((res = get_fat(fs, c, &c)) != FR_OK) return fail(fp, res);
+        if (!valid_clust(fs, c)) return fail(fp, FR_INT_ERR);
+    }
+    fp->clust = c;
+    fp->fptr = ofs;
+    // Remember where this file's chain was followed to, for the next open.
+    fs->pos_sclust = fp->sclust;
+    fs->pos_index = target;
+    fs->pos_clust = c;
+    return FR_OK;
+}
+
+FRESULT f_truncate(FIL *fp) {
+    FRESULT res = validate(fp);
+    if (res != FR_OK) return res;
+    if (fp->err) return FRESULT(fp->err);
+    if (!(fp->flag & FA_WRITE)) return FR_DENIED;
+    if (fp->fptr >= fp->fsize) return FR_OK;
+    FATFS *fs = fp->fs;
+    if ((res = commit(fp)) != FR_OK) return fail(fp, res);
+    DWORD tail;  // first cluster to free
+    if (fp->fptr == 0) {
+        tail = fp->sclust;
+        fp->sclust = 0;
+    } else if ((res = get_fat(fs, fp->clust, &tail)) != FR_OK) {
+        return fail(fp, res);
+    }
+    // The shorter size reaches the directory before clusters are freed.
+    fp->fsize = fp->fptr;
+    fp->flag |= FA_MODIFIED;
+    if ((res = sync_file(fp)) != FR_OK) return fail(fp, res);
+    if (tail != kEoc && tail != 0) {
+        if (!valid_clust(fs, tail)) return fail(fp, FR_INT_ERR);
+        if (fp->fptr && (res = put_fat(fs, fp->clust, kEoc)) != FR_OK) return fail(fp, res);
+        if ((res = remove_chain(fs, tail)) != FR_OK) return fail(fp, res);
+    }
+    if ((res = sync_window(fs)) != FR_OK) return fail(fp, res);
+    return FR_OK;
+}
+
+FRESULT f_close(FIL *fp) {
+    FRESULT res = validate(fp);
+    if (res != FR_OK) return res;
+    res = fp->err ? FRESULT(fp->err) : sync_file(fp);
+    FATFS *fs = fp->fs;
+    if (fp->pend_clust && fs->resv_clust == fp->pend_clust) fs->resv_clust = 0;
+    if (res == FR_OK && fp->fptr && !fp->pend_clust) {
+        fs->pos_sclust = fp->sclust;
+        fs->pos_index = (fp->fptr - 1) / bytes_per_clust(fs);
+        fs->pos_clust = fp->clust;
+    }
+    fp->fs = nullptr;
+    return res;
+}
+
+FRESULT f_opendir(DIR *dp, const char *path) {
+    if (!dp) return FR_INVALID_OBJECT;
+    dp->fs = nullptr;
+    FATFS *fs;
+    FRESULT res = mount_volume(&fs, false);
+    if (res != FR_OK) return res;
+    Found f;
+    res = follow_path(fs, path, &f);
+    if (res == FR_NO_FILE) return FR_NO_PATH;
+    if (res != FR_OK) return res;
+    DWORD c = 0;
+    if (!f.root) {
+        BYTE e[kDirEntrySize];
+        if ((res = load_entry(&f, e)) != FR_OK) return res;
+        if (!(e[DIR_Attr] & AM_DIR)) return FR_NO_PATH;
+        c = entry_clust(fs, e);
+    }
+    dp->fs = fs;
+    if ((res = dir_start(dp, c)) != FR_OK) {
+        dp->fs = nullptr;
+        return res;
+    }
+    dp->id = fs->id;
+    return FR_OK;
+}
+
+FRESULT f_readdir(DIR *dp, FILINFO *fno) {
+    if (!dp || !dp->fs || !dp->fs->fs_type || dp->id != dp->fs->id ||
+        (disk_status(0) & STA_NOINIT))
+        return FR_INVALID_OBJECT;
+    if (!fno) return dir_start(dp, dp->sclust);  // rewind
+    fno->fname[0] = 0;
+    while (dp->sect) {
+        BYTE *e;
+        FRESULT res = dir_entry(dp, &e);
+        if (res != FR_OK) return res;
+        const BYTE c = e[DIR_Name];
+        if (c == 0) {
+            dp->sect = 0;
+            break;
+        }
+        const BYTE a = e[DIR_Attr] & AM_MASK;
+        const bool show = c != kDeleted && c != '.' && a != AM_LFN && !(a & AM_VOL);
+        if (show) {
+            UINT n = 0;
+            for (UINT i = 0; i < 11; i++) {
+                BYTE ch = e[i];
+                if (ch == ' ') continue;
+                if (i == 8) fno->fname[n++] = '.';
+                if (i == 0 && ch == 0x05) ch = kDeleted;
+                fno->fname[n++] = char(ch);
+            }
+            fno->fname[n] = 0;
+            fno->fattrib = a;
+            fno->fsize = ld32(e + DIR_FileSize);
+            fno->fdate = ld16(e + DIR_WrtDate);
+            fno->ftime = ld16(e + DIR_WrtTime);
+        }
+        res = dir_next(dp, false);
+        if (res == FR_NO_FILE) dp->sect = 0;
+        else if (res != FR_OK) return res;
+        if (show) return FR_OK;
+    }
+    return FR_OK;
+}
+
+FRESULT f_getfree(const char *path, DWORD *nclst, FATFS **fatfs) {
+    (void)path;  // one volume
+    if (!nclst || !fatfs) return FR_INVALID_PARAMETER;
+    FATFS *fs;
+    FRESULT res = mount_volume(&fs, false);
+    if (res != FR_OK) return res;
+    if (fs->free_clust > fs->n_fatent - 2) {
+        DWORD n = 0;
+        for (DWORD c = 2; c < fs->n_fatent; c++) {
+            DWORD v;
+            if ((res = get_fat(fs, c, &v)) != FR_OK) return res;
+            if (v == 0) n++;
+        }
+        fs->free_clust = n;
+    }
+    // A count just established is worth keeping in FSInfo for other systems.
+    if (fs->fsi_state == 1 && !(disk_status(0) & STA_PROTECT) &&
+        (res = write_fsinfo(fs, fs->free_clust)) != FR_OK)
+        return res;
+    *nclst = fs->free_clust;
+    *fatfs = fs;
+    return FR_OK;
+}
+
+FRESULT f_unlink(const char *path) {
+    FATFS *fs;
+    FRESULT res = mount_volume(&fs, true);
+    if (res != FR_OK) return res;
+    Found f;
+    if ((res = follow_path(fs, path, &f)) != FR_OK) return res;
+    if (f.root || is_dot_name(f.name)) return FR_INVALID_NAME;
+    BYTE e[kDirEntrySize];
+    if ((res = load_entry(&f, e)) != FR_OK) return res;
+    if (e[DIR_Attr] & AM_RDO) return FR_DENIED;
+    const DWORD c = entry_clust(fs, e);
+    if (c && !valid_clust(fs, c)) return FR_INT_ERR;
+    if (e[DIR_Attr] & AM_DIR) {  // only an empty directory goes
+        if (!c) return FR_INT_ERR;
+        DIR sub;
+        sub.fs = fs;
+        res = dir_start(&sub, c);
+        while (res == FR_OK) {
+            BYTE *s;
+            if ((res = dir_entry(&sub, &s)) != FR_OK) return res;
+            if (s[DIR_Name] == 0) break;
+            if (s[DIR_Name] != kDeleted && s[DIR_Name] != '.') return FR_DENIED;
+            res = dir_next(&sub, false);
+        }
+        if (res != FR_OK && res != FR_NO_FILE) return res;
+    }
+    // Entry first, then the clusters: a cut in between only leaks them.
+    if ((res = dir_remove(&f)) == FR_OK) res = sync_window(fs);
+    if (res == FR_OK && c && (res = remove_chain(fs, c)) == FR_OK) res = sync_window(fs);
+    return res;
+}
+
+FRESULT f_mkdir(const char *path) {
+    FATFS *fs;
+    FRESULT res = mount_volume(&fs, true);
+    if (res != FR_OK) return res;
+    Found f;
+    res = follow_path(fs, path, &f);
+    if (res == FR_OK) return f.root ? FR_INVALID_NAME : FR_EXIST;
+    if (res != FR_NO_FILE) return res;
+    if (is_dot_name(f.name)) return FR_INVALID_NAME;
+    const DWORD tm = get_fattime();
+    DWORD c;
+    if ((res = find_free(fs, fs->next_free, &c)) != FR_OK) return res;
+    // The new cluster with "." and "..", then its FAT entry, then the entry.
+    BYTE dots[2 * kDirEntrySize];
+    BYTE dotname[11];
+    memset(dotname, ' ', 11);
+    dotname[0] = '.';
+    make_entry(dots, dotname, AM_DIR, c, tm);
+    dotname[1] = '.';
+    const DWORD parent = f.dir.sclust == root_clust(fs) ? 0 : f.dir.sclust;
+    make_entry(dots + kDirEntrySize, dotname, AM_DIR, parent, tm);
+    if ((res = write_new_cluster(fs, c, dots)) != FR_OK) return res;
+    if ((res = link_clust(fs, 0, c)) != FR_OK) return res;
+    BYTE e[kDirEntrySize];
+    make_entry(e, f.name, AM_DIR, c, tm);
+    res = dir_register(&f.dir, e);
+    if (res != FR_OK) {  // give the cluster back
+        FRESULT r2 = remove_chain(fs, c);
+        if (r2 == FR_OK) r2 = sync_window(fs);
+        return res;
+    }
+    return sync_window(fs);
+}
+
+FRESULT f_rename(const char *path_old, const char *path_new) {
+    FATFS *fs;
+    FRESULT res = mount_volume(&fs, true);
+    if (res != FR_OK) return res;
+    Found fo;
+    if ((res = follow_path(fs, path_old, &fo)) != FR_OK) return res;
+    if (fo.root || is_dot_name(fo.name)) return FR_INVALID_NAME;
+    BYTE e[kDirEntrySize];
+    if ((res = load_entry(&fo, e)) != FR_OK) return res;
+    Found fn;
+    res = follow_path(fs, path_new, &fn);
+    if (res == FR_OK) return fn.root ? FR_INVALID_NAME : FR_EXIST;
+    if (res != FR_NO_FILE) return res;
+    if (is_dot_name(fn.name)) return FR_INVALID_NAME;
+    const bool is_dir = e[DIR_Attr] & AM_DIR;
+    const DWORD c = entry_clust(fs, e);
+    const bool moved = fn.dir.sclust != fo.dir.sclust;
+    if (is_dir && moved) {
+        // A directory may not move below itself: walk up from the new parent.
+        if (!valid_clust(fs, c)) return FR_INT_ERR;
+        DWORD up = fn.dir.sclust;
+        for (BYTE depth = 0; up && up != root_clust(fs); depth++) {
+            if (up == c) return FR_DENIED;
+            if (depth >= kMaxDepth || !valid_clust(fs, up)) return FR_INT_ERR;
+            if ((res = move_window(fs, clust2sect(fs, up))) != FR_OK) return res;
+            const BYTE *dd = fs->win + kDirEntrySize;
+            if (dd[0] != '.' || dd[1] != '.') return FR_INT_ERR;
+            up = entry_clust(fs, dd);
+        }
+    }
+    // New entry, then the moved directory's "..", then the old entry goes.
+    memcpy(e + DIR_Name, fn.name, 11);
+    e[DIR_NTRes] = 0;
+    if (!is_dir) e[DIR_Attr] |= AM_ARC;
+    if ((res = dir_register(&fn.dir, e)) != FR_OK) return res;
+    if (is_dir && moved) {
+        if ((res = move_window(fs, clust2sect(fs, c))) != FR_OK) return res;
+        BYTE *dd = fs->win + kDirEntrySize;
+        if (dd[0] == '.' && dd[1] == '.') {
+            set_entry_clust(dd, fn.dir.sclust == root_clust(fs) ? 0 : fn.dir.sclust);
+            fs->wflag = 1;
+        }
+    }
+    if ((res = dir_remove(&fo)) != FR_OK) return res;
+    return sync_window(fs);
+}
