@@ -127,6 +127,7 @@ int main(int argc, char **argv) {
         else if (a == "--firmware") firmware_path = value("--firmware");
         else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
+            std::fputs(sim_extra_usage().c_str(), stdout);
             return 0;
         } else if (!sim_extra_option(opt, argc, argv, &i)) {
             std::fprintf(stderr, "corvanel-sim: unknown option %s\n%s", a.c_str(), kUsage);
@@ -138,6 +139,7 @@ int main(int argc, char **argv) {
     world.trace = opt.trace;
 
     // The scenario is checked whole before anything runs.
+    sim_register_verbs();
     std::vector<ScenarioLine> scenario;
     if (!script_path.empty()) {
         bool ok;

@@ -10,10 +10,30 @@
 #include <vector>
 
 #include "board.h"
+#include "device_group.h"
 #include "sampling/calendar.h"
 #include "world.h"
 
-bool sim_extra_option(SimOptions &, int, char **, int *) { return false; }
+static const DeviceGroup *const *groups() {
+    static const DeviceGroup *const list[] = {&card_devices(), &frontend_devices(), nullptr};
+    return list;
+}
+
+bool sim_extra_option(SimOptions &, int argc, char **argv, int *i) {
+    for (auto g = groups(); *g; g++)
+        if ((*g)->option(argc, argv, i)) return true;
+    return false;
+}
+
+void sim_register_verbs() {
+    for (auto g = groups(); *g; g++) (*g)->register_verbs();
+}
+
+std::string sim_extra_usage() {
+    std::string text;
+    for (auto g = groups(); *g; g++) text += (*g)->usage;
+    return text;
+}
 
 static bool make_dir(const std::string &dir, std::string *error) {
     if (mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) return true;
@@ -55,14 +75,23 @@ bool sim_setup_board(World &w, const SimOptions &opt, void (*factory)(systemData
         localtime_r(&now, &local);
         w.hib.set_rtc(rtc_mktime(&local));
     }
+    for (auto g = groups(); *g; g++)
+        if (!(*g)->setup(w, opt, realtime, error)) return false;
     return true;
 }
 
-void sim_attach_devices(World &, Board &) {}
+void sim_attach_devices(World &w, Board &b) {
+    for (auto g = groups(); *g; g++) (*g)->attach(w, b);
+}
 
 void sim_save_board(World &w, const SimOptions &opt) {
     std::ofstream out(opt.board_dir + "/hibernate.txt");
     out << w.hib.save() << "saved_at " << (long long)time(nullptr) << "\n";
+    for (auto g = groups(); *g; g++) (*g)->save(w, opt);
 }
 
-std::string sim_stats_json(World &w) { return w.stats.json(w.eeprom.programs()); }
+std::string sim_stats_json(World &w) {
+    std::ostringstream extra;
+    for (auto g = groups(); *g; g++) (*g)->stats(w, extra);
+    return w.stats.json(w.eeprom.programs(), extra.str());
+}

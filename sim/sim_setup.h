@@ -17,6 +17,9 @@ struct SimOptions {
 
 // Parses an option of the outside devices at argv[*i]; false if unknown.
 bool sim_extra_option(SimOptions &opt, int argc, char **argv, int *i);
+// Adds the devices' scenario lines; call before parsing a scenario.
+void sim_register_verbs();
+std::string sim_extra_usage();
 // Creates or opens the board directory and loads the persistent state.
 bool sim_setup_board(World &w, const SimOptions &opt, void (*factory)(systemData *), bool realtime,
                      std::string *error);

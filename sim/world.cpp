@@ -17,7 +17,7 @@ double wall_seconds() {
 
 World::World() { wall_origin_ = wall_seconds(); }
 
-std::string Stats::json(uint64_t eeprom_programs) const {
+std::string Stats::json(uint64_t eeprom_programs, const std::string &extra) const {
     std::ostringstream o;
     o << "{\n"
       << "  \"boots\": {\"power_up\": " << power_ups << ", \"wake_rtc\": " << wakes_rtc
@@ -26,6 +26,7 @@ std::string Stats::json(uint64_t eeprom_programs) const {
       << "  \"seconds_hibernating\": " << double(hibernating_ns) / 1e9 << ",\n"
       << "  \"console_bytes_in\": " << console_in << ",\n"
       << "  \"console_bytes_out\": " << console_out << ",\n"
+      << extra
       << "  \"eeprom_programs\": " << eeprom_programs << "\n"
       << "}\n";
     return o.str();

@@ -19,7 +19,7 @@ struct Stats {
     uint64_t power_ups = 0, wakes_rtc = 0, wakes_pin = 0, resets = 0;
     SimTime awake_ns = 0, hibernating_ns = 0;
     uint64_t console_in = 0, console_out = 0;
-    std::string json(uint64_t eeprom_programs) const;
+    std::string json(uint64_t eeprom_programs, const std::string &extra) const;
 };
 
 // Why the processor stopped running firmware code.

@@ -834,8 +834,9 @@ FRESULT f_open(FIL *fp, const char *path, BYTE mode) {
             return FR_DENIED;
         } else if (mode & FA_CREATE_ALWAYS) {  // empty it: entry first, then free the chain
             const DWORD old = entry_clust(fs, e);
-            const DWORD tm = get_fattime();
-            make_entry(e, e, AM_ARC, 0, tm);
+            BYTE name[11];
+            memcpy(name, e + DIR_Name, 11);
+            make_entry(e, name, AM_ARC, 0, get_fattime());
             BYTE *de;
             if ((res = dir_entry(&f.dir, &de)) != FR_OK) return res;
             memcpy(de, e, kDirEntrySize);
@@ -1171,8 +1172,7 @@ FRESULT f_mkdir(const char *path) {
     make_entry(e, f.name, AM_DIR, c, tm);
     res = dir_register(&f.dir, e);
     if (res != FR_OK) {  // give the cluster back
-        FRESULT r2 = remove_chain(fs, c);
-        if (r2 == FR_OK) r2 = sync_window(fs);
+        if (remove_chain(fs, c) == FR_OK) (void)sync_window(fs);
         return res;
     }
     return sync_window(fs);

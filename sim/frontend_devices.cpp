@@ -1,0 +1,14 @@
+// The sensor front ends, the sensor world and the instruments.
+#include "device_group.h"
+
+static bool option(int, char **, int *) { return false; }
+static void register_verbs() {}
+static bool setup(World &, const SimOptions &, bool, std::string *) { return true; }
+static void attach(World &, Board &) {}
+static void save(World &, const SimOptions &) {}
+static void stats(World &, std::ostream &) {}
+
+const DeviceGroup &frontend_devices() {
+    static const DeviceGroup group = {"", option, register_verbs, setup, attach, save, stats};
+    return group;
+}
