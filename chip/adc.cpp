@@ -16,6 +16,8 @@ void ADCSequenceStepConfigure(uint32_t base, uint32_t seq, uint32_t step, uint32
     const uint32_t shift = step * 4;
     const uint32_t mux = ss_reg(base, seq, ADC_O_SSMUX0);
     hw_write(mux, (hw_read(mux) & ~(0xFu << shift)) | ((config & 0xF) << shift));
+    const uint32_t emux = ss_reg(base, seq, ADC_O_SSEMUX0);
+    hw_write(emux, (hw_read(emux) & ~(0xFu << shift)) | (((config >> 8) & 1u) << shift));
     uint32_t ctl_bits = 0;
     if (config & ADC_CTL_D) ctl_bits |= ADC_SSCTL_D;
     if (config & ADC_CTL_END) ctl_bits |= ADC_SSCTL_END;

@@ -134,7 +134,9 @@ bool SSIBusy(uint32_t ui32Base);
 // ---- ADC ---------------------------------------------------------------------
 enum : uint32_t {
     ADC_TRIGGER_PROCESSOR = 0,
-    ADC_CTL_CH0 = 0, ADC_CTL_TS = 0x80, ADC_CTL_IE = 0x40, ADC_CTL_END = 0x20, ADC_CTL_D = 0x10,
+    ADC_CTL_CH0 = 0, ADC_CTL_CH4 = 4, ADC_CTL_CH6 = 6, ADC_CTL_CH10 = 10,
+    ADC_CTL_CH16 = 0x100, ADC_CTL_CH17 = 0x101,  // 0x100: inputs 16 to 23
+    ADC_CTL_TS = 0x80, ADC_CTL_IE = 0x40, ADC_CTL_END = 0x20, ADC_CTL_D = 0x10,
 };
 void ADCSequenceConfigure(uint32_t ui32Base, uint32_t ui32SequenceNum, uint32_t ui32Trigger, uint32_t ui32Priority);
 void ADCSequenceStepConfigure(uint32_t ui32Base, uint32_t ui32SequenceNum, uint32_t ui32Step, uint32_t ui32Config);

@@ -80,6 +80,7 @@ enum : uint32_t {
     ADC_O_ACTSS = 0x000, ADC_O_RIS = 0x004, ADC_O_IM = 0x008, ADC_O_ISC = 0x00C,
     ADC_O_EMUX = 0x014, ADC_O_SSPRI = 0x020, ADC_O_PSSI = 0x028, ADC_O_SAC = 0x030,
     ADC_O_SSMUX0 = 0x040, ADC_O_SSCTL0 = 0x044, ADC_O_SSFIFO0 = 0x048, ADC_O_SSFSTAT0 = 0x04C,
+    ADC_O_SSEMUX0 = 0x058,  // extended input select: adds 16 to a step's input
     ADC_SS_STRIDE = 0x20,  // sequencer register blocks repeat every 0x20 bytes
     ADC_SSFSTAT_EMPTY = 1u << 8,
     ADC_SSCTL_END = 0x2, ADC_SSCTL_IE = 0x4, ADC_SSCTL_TS = 0x8, ADC_SSCTL_D = 0x1,

@@ -7,5 +7,3 @@ void state_dump(void) {}
 void configuration(void) {}
 void test(void) {}
 void viewFiles(void) {}
-void Init_SDCard(void) {}
-void error_store(const unsigned char *) {}

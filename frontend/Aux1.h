@@ -10,3 +10,7 @@ int AUX1_UARTRxBytesAvail(void);
 void AUX1_UARTFlushRx(void);
 void AUX1_UARTFlushTx(unsigned char bDiscard);
 void AUX1_UARTIntHandler(void);
+
+// AUX1 power: PD4 own, PK4 shared with AUX2. Opening turns the port's echo off.
+void Open_AUX1(void);
+void Close_AUX1(void);

@@ -10,3 +10,7 @@ int AUX2_UARTRxBytesAvail(void);
 void AUX2_UARTFlushRx(void);
 void AUX2_UARTFlushTx(unsigned char bDiscard);
 void AUX2_UARTIntHandler(void);
+
+// AUX2 power: PL7 own, PK4 shared with AUX1. Opening turns the port's echo off.
+void Open_AUX2(void);
+void Close_AUX2(void);

@@ -11,3 +11,7 @@ void Optode_UARTFlushRx(void);
 void Optode_UARTFlushTx(unsigned char bDiscard);
 int Optode_putc(const unsigned char c);
 void Optode_UARTIntHandler(void);
+
+// Optode power: PD1 own, PK3 shared with the CTD.
+void openOptode(void);
+void closeOptode(void);

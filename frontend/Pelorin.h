@@ -13,3 +13,19 @@ int Pelorin_UARTwrite(const unsigned char *pcBuf, uint32_t ui32Len);
 int Pelorin_UARTgets(unsigned char *pcBuf, uint32_t ui32Len);
 int Pelorin_putc(const unsigned char c);
 void Pelorin_UARTIntHandler(void);
+
+// Like Pelorin_UARTgets, but gives up when no line end arrives within
+// `ticks` 10 ms ticks: returns -1 then, with the characters read so far stored.
+int Pelorin_UARTgetsLimit(unsigned char *pcBuf, uint32_t ui32Len, uint32_t ticks);
+
+// The CTD instrument: power switches (PD0 own, PK3 shared with the optode)
+// and the sample dialogue.
+enum { PELORIN_BUFF_SIZE = 128, PELORIN_LINE_LIMIT_TICKS = 100 };
+extern unsigned char Pelorin_buff[PELORIN_BUFF_SIZE];
+void openPelorin(void);
+void closePelorin(void);
+void pollPelorin(void);
+// Reads the reply line into Pelorin_buff with commas turned into tabs. No
+// reply, or a reply whose line end does not arrive within 1 s, gives
+// "NAN\tNAN\tNAN\tNAN\tNAN"; characters past the 127th are dropped.
+void parsePelorinData(void);

@@ -1,7 +1,9 @@
 #include "frontend/Pelorin.h"
 
+#include "chip/hw.h"
 #include "console/serial_port.h"
 #include "frontend/instrument_ports.h"
+#include "frontend/wait_limit.h"
 
 static unsigned char g_pcUARTTxBuffer[128];
 static unsigned char g_pcUARTRxBuffer[2048];
@@ -21,3 +23,25 @@ int Pelorin_UARTwrite(const unsigned char *buf, uint32_t len) { return port_writ
 int Pelorin_UARTgets(unsigned char *buf, uint32_t len) { return port_gets(&g_port, buf, len); }
 int Pelorin_putc(const unsigned char c) { return port_putc(&g_port, c); }
 void Pelorin_UARTIntHandler(void) { port_isr(&g_port); }
+
+int Pelorin_UARTgetsLimit(unsigned char *buf, uint32_t len, uint32_t ticks) {
+    if (len == 0) return 0;
+    WaitLimit limit;
+    wait_limit_start(&limit, ticks);
+    uint32_t count = 0;
+    for (;;) {
+        if (port_rx_avail(&g_port) == 0) {
+            if (wait_limit_expired(&limit)) {
+                buf[count] = 0;
+                return -1;
+            }
+            hw_idle();
+            continue;
+        }
+        const unsigned char c = port_getc(&g_port);
+        if (c == '\r' || c == '\n' || c == 0x1b) break;
+        if (count + 1 < len) buf[count++] = c;
+    }
+    buf[count] = 0;
+    return (int)count;
+}

@@ -21,16 +21,20 @@ static inline int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
 }  // namespace calendar_detail
 
 // Calendar fields (tm_year from 1900, tm_mon 0..11; out-of-range fields are
-// carried into the next larger unit) to RTC seconds, modulo 2^32.
-static inline uint32_t rtc_mktime(const struct tm *t) {
+// carried into the next larger unit) to seconds since 1900, not wrapped.
+static inline int64_t rtc_mktime64(const struct tm *t) {
     int64_t year = 1900 + (int64_t)t->tm_year;
     int64_t mon = t->tm_mon;
     year += mon >= 0 ? mon / 12 : -((11 - mon) / 12);
     mon = ((mon % 12) + 12) % 12;
     const int64_t days = calendar_detail::days_from_civil(year, mon + 1, 1) + (t->tm_mday - 1);
-    const int64_t secs = days * 86400 + (int64_t)t->tm_hour * 3600 + (int64_t)t->tm_min * 60 + t->tm_sec;
-    return (uint32_t)(uint64_t)secs;
+    return days * 86400 + (int64_t)t->tm_hour * 3600 + (int64_t)t->tm_min * 60 + t->tm_sec;
 }
+
+// The same as RTC seconds, modulo 2^32 (the counter wraps to 1900).
+static inline uint32_t rtc_mktime(const struct tm *t) { return (uint32_t)(uint64_t)rtc_mktime64(t); }
+
+enum { RTC_LAST_SECOND = 0xFFFFFFFF };  // 2036-02-07 06:28:15
 
 // RTC seconds to calendar fields, weekday and day of year included.
 static inline struct tm *rtc_gmtime(uint32_t seconds, struct tm *out) {

@@ -8,3 +8,4 @@ list(APPEND FW_SOURCES
 # multiply-add contraction of its single-precision steps.
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/sampling/chemistry.cpp APPEND PROPERTY
   COMPILE_OPTIONS -ffp-contract=off)
+list(APPEND FW_SOURCES ${CMAKE_SOURCE_DIR}/sampling/housekeeping.cpp)

@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 bool Firmware::load(std::string *error) {
     unload();
     handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -23,6 +26,12 @@ void Firmware::unload() {
     if (!handle_) return;
     dlclose(handle_);
     handle_ = nullptr;
+    // A module that stays mapped would carry its statics into the next boot.
+    if (void *still = dlopen(path_.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+        dlclose(still);
+        std::fprintf(stderr, "corvanel-sim: the firmware module did not unload; a reset would keep its statics\n");
+        std::abort();
+    }
     entry = nullptr;
     vectors = nullptr;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "rtc_calendar.h"
 #include "world.h"
 
 std::map<std::string, ScenarioVerb> &scenario_verbs() {
@@ -129,6 +130,16 @@ bool scenario_parse(const std::string &source, std::vector<ScenarioLine> *out, s
             if (w.size() != 1 || !parse_duration(w[0], &line.duration)) return bad("usage: idle T");
         } else if (line.verb == "power-cycle") {
             if (!words(rest).empty()) return bad("power-cycle takes no arguments");
+        } else if (line.verb == "baud") {
+            line.args = words(rest);
+            if (line.args.size() != 1 || (line.args[0] != "auto" && std::atol(line.args[0].c_str()) <= 0))
+                return bad("usage: baud N|auto");
+        } else if (line.verb == "expect-clock") {
+            std::string after;
+            uint32_t secs;
+            if (!take_quoted(rest, &line.text, &after) || !words(after).empty() || !rtc_parse(line.text, &secs))
+                return bad("usage: expect-clock \"YYYY-MM-DD HH:MM:SS\"");
+            line.duration = secs;
         } else {
             auto it = scenario_verbs().find(line.verb);
             if (it == scenario_verbs().end()) return bad("unknown command '" + line.verb + "'");
@@ -200,6 +211,19 @@ void ScenarioRunner::step() {
     } else if (line.verb == "idle") {
         next_++;
         world_.sched.after(line.duration, [this] { step(); });
+    } else if (line.verb == "baud") {
+        world_.console.terminal_baud = line.args[0] == "auto" ? 0 : uint32_t(std::atol(line.args[0].c_str()));
+        next_++;
+        world_.sched.after(0, [this] { step(); });
+    } else if (line.verb == "expect-clock") {
+        const uint32_t now = world_.hib.rtc_seconds();
+        const uint32_t want = uint32_t(line.duration);
+        if (now != want && now != want + 1) {
+            fail(line, "RTC reads " + rtc_format(now) + ", expected " + line.text);
+            return;
+        }
+        next_++;
+        world_.sched.after(0, [this] { step(); });
     } else if (line.verb == "power-cycle") {
         next_++;
         world_.log("scenario: power cycle");

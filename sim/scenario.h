@@ -5,6 +5,9 @@
 //   expect "TEXT" [within T]  wait until the output after the previous match contains TEXT (default 60 s)
 //   idle T                    let T of simulated time pass with no input
 //   power-cycle               main power off and on; battery-backed state is kept
+//   baud N|auto               the terminal's line rate (auto: always the UART's); at another
+//                             rate than the UART's, bytes both ways arrive garbled
+//   expect-clock "YYYY-MM-DD HH:MM:SS"   the RTC reads that time (or one second later) now
 //
 // T is a number of seconds, or a number with suffix ms, s, m or h. Blank lines
 // and lines starting with # are ignored.

@@ -78,20 +78,29 @@ void ConsoleLine::next() {
         return;
     }
     busy_ = true;
-    const uint32_t baud = (uart && uart->baud()) ? uart->baud() : last_baud;
-    last_baud = baud;
+    const uint32_t uart_baud = (uart && uart->baud()) ? uart->baud() : last_baud;
+    last_baud = uart_baud;
+    const uint32_t baud = terminal_baud ? terminal_baud : uart_baud;
     world_.sched.after(10 * kSec / baud, [this] {
         const uint8_t b = pending_.front();
         pending_.pop_front();
         world_.stats.console_in++;
-        if (uart) uart->receive(b);
+        if (uart) uart->receive(mismatched() ? uint8_t(b ^ 0xA5) : b);
         else if (world_.hib.hibernating()) world_.hib.wake_pin();  // the byte itself is lost
         next();
     });
 }
 
+bool ConsoleLine::mismatched() const {
+    if (!terminal_baud || !uart || !uart->baud()) return false;
+    const double ratio = double(uart->baud()) / double(terminal_baud);
+    return ratio < 0.95 || ratio > 1.05;
+}
+
 void ConsoleLine::transmitted(uint8_t byte) {
     world_.stats.console_out++;
+    // A terminal at another line rate sees framing errors, not the characters.
+    if (mismatched()) byte = uint8_t(byte ^ 0xA5);
     output.push_back(char(byte));
     if (uart && uart->baud()) last_baud = uart->baud();
     if (sink) sink(byte);

@@ -39,9 +39,13 @@ public:
     std::function<void()> on_sent;        // scenario: the queue has drained
     UartModel *uart = nullptr;            // set while the processor runs
     uint32_t last_baud = 115200;
+    // The terminal's own line rate; 0 follows the UART. When it differs from
+    // the UART's by more than 5 %, bytes in both directions arrive garbled.
+    uint32_t terminal_baud = 0;
 
 private:
     void next();
+    bool mismatched() const;
     class World &world_;
     std::deque<uint8_t> pending_;
     bool busy_ = false;

@@ -260,13 +260,20 @@ FRESULT put_fat(FATFS *fs, DWORD c, DWORD val) {
     return FR_OK;
 }
 
+// A FAT12 entry whose two bytes lie in different FAT sectors cannot be
+// changed in one sector write; a cut between the two would leave a torn value.
+bool straddles(const FATFS *fs, DWORD c) {
+    return fs->fs_type == FS_FAT12 && (c + c / 2) % kSectorSize == kSectorSize - 1;
+}
+
 // Finds a free cluster, searching upwards from `start` and wrapping; never
-// returns the cluster reserved by an open file. FR_DENIED when full.
+// returns the cluster reserved by an open file, nor one whose FAT12 entry
+// straddles two sectors (about one in 341 stays unused). FR_DENIED when full.
 FRESULT find_free(FATFS *fs, DWORD start, DWORD *out) {
     if (!valid_clust(fs, start)) start = 2;
     DWORD c = start;
     for (DWORD n = fs->n_fatent - 2; n; n--) {
-        if (c != fs->resv_clust) {
+        if (c != fs->resv_clust && !straddles(fs, c)) {
             DWORD v;
             FRESULT res = get_fat(fs, c, &v);
             if (res != FR_OK) return res;
@@ -707,6 +714,22 @@ FRESULT validate(const FIL *fp) {
     return FR_OK;
 }
 
+// Checks the next cluster of a file's chain walk for a loop: coming back to
+// the first cluster, or (Brent's method) to the cluster remembered after each
+// power-of-two number of steps. A loop that closes beyond the clusters the
+// file's size needs is never walked into, so it does no harm.
+bool walk_loops(FIL *fp, DWORD c) {
+    if (c == fp->walk_mark || (fp->walk_count && c == fp->sclust)) return true;
+    fp->walk_count++;
+    if ((fp->walk_count & (fp->walk_count - 1)) == 0) fp->walk_mark = c;
+    return false;
+}
+
+void walk_restart(FIL *fp) {
+    fp->walk_mark = 0;
+    fp->walk_count = 0;
+}
+
 FRESULT fail(FIL *fp, FRESULT res) {
     fp->err = BYTE(res);
     return res;
@@ -868,6 +891,7 @@ FRESULT f_open(FIL *fp, const char *path, BYTE mode) {
     fp->clust = 0;
     fp->pend_clust = 0;
     fp->pend_prev = 0;
+    walk_restart(fp);
     fp->dir_sect = f.dir.sect;
     fp->dir_ofs = WORD((f.dir.index % (kSectorSize / kDirEntrySize)) * kDirEntrySize);
     fp->fs = fs;
@@ -890,7 +914,7 @@ FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
         if (ofs == 0 && csect == 0) {  // entering a cluster
             DWORD c = fp->sclust;
             if (fp->fptr != 0 && (res = get_fat(fs, fp->clust, &c)) != FR_OK) return fail(fp, res);
-            if (!valid_clust(fs, c)) return fail(fp, FR_INT_ERR);
+            if (!valid_clust(fs, c) || walk_loops(fp, c)) return fail(fp, FR_INT_ERR);
             fp->clust = c;
         }
         if ((res = move_window(fs, clust2sect(fs, fp->clust) + csect)) != FR_OK) return fail(fp, res);
@@ -923,6 +947,7 @@ FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
             res = cluster_for_write(fp, &c);
             if (res == FR_DENIED) return res;  // volume full: what was written stays valid
             if (res != FR_OK) return fail(fp, res);
+            if (walk_loops(fp, c)) return fail(fp, FR_INT_ERR);
             fp->clust = c;
         }
         UINT n = kSectorSize - ofs;
@@ -954,6 +979,7 @@ FRESULT f_lseek(FIL *fp, DWORD ofs) {
     if (ofs == 0) {
         fp->fptr = 0;
         fp->clust = 0;
+        walk_restart(fp);
         return FR_OK;
     }
     const DWORD bpc = bytes_per_clust(fs);
@@ -962,14 +988,17 @@ FRESULT f_lseek(FIL *fp, DWORD ofs) {
     if (fp->fptr && (fp->fptr - 1) / bpc <= target) {
         idx = (fp->fptr - 1) / bpc;
         c = fp->clust;
-    } else if (fs->pos_sclust && fs->pos_sclust == fp->sclust && fs->pos_index <= target) {
-        idx = fs->pos_index;
-        c = fs->pos_clust;
+    } else {
+        walk_restart(fp);
+        if (fs->pos_sclust && fs->pos_sclust == fp->sclust && fs->pos_index <= target) {
+            idx = fs->pos_index;
+            c = fs->pos_clust;
+        }
     }
     if (!valid_clust(fs, c)) return fail(fp, FR_INT_ERR);
     for (; idx < target; idx++) {
         if ((res = get_fat(fs, c, &c)) != FR_OK) return fail(fp, res);
-        if (!valid_clust(fs, c)) return fail(fp, FR_INT_ERR);
+        if (!valid_clust(fs, c) || walk_loops(fp, c)) return fail(fp, FR_INT_ERR);
     }
     fp->clust = c;
     fp->fptr = ofs;
@@ -1118,8 +1147,9 @@ FRESULT f_unlink(const char *path) {
     FRESULT res = mount_volume(&fs, true);
     if (res != FR_OK) return res;
     Found f;
-    if ((res = follow_path(fs, path, &f)) != FR_OK) return res;
-    if (f.root || is_dot_name(f.name)) return FR_INVALID_NAME;
+    res = follow_path(fs, path, &f);
+    if ((res == FR_OK || res == FR_NO_FILE) && (f.root || is_dot_name(f.name))) return FR_INVALID_NAME;
+    if (res != FR_OK) return res;
     BYTE e[kDirEntrySize];
     if ((res = load_entry(&f, e)) != FR_OK) return res;
     if (e[DIR_Attr] & AM_RDO) return FR_DENIED;

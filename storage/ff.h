@@ -89,6 +89,8 @@ struct FIL {
     DWORD clust;        // cluster of byte fptr - 1 (of fptr when fptr == 0)
     DWORD pend_clust;   // reserved cluster not yet linked in the FAT (0: none)
     DWORD pend_prev;    // cluster it will follow (0: it is the first one)
+    DWORD walk_mark;    // loop check of the chain walk: a cluster seen
+    DWORD walk_count;   //   and the number of clusters walked
     DWORD dir_sect;     // sector holding the directory entry
     WORD dir_ofs;       // byte offset of the entry in that sector
 };

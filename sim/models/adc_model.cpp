@@ -11,7 +11,7 @@ void AdcModel::reset() {
     actss_ = ris_ = im_ = emux_ = sac_ = 0;
     sspri_ = 0x3210;
     for (int i = 0; i < 4; i++) {
-        ssmux_[i] = ssctl_[i] = 0;
+        ssmux_[i] = ssctl_[i] = ssemux_[i] = 0;
         fifo_[i].clear();
     }
 }
@@ -28,7 +28,7 @@ void AdcModel::run_sequence(int seq) {
         if (fault_no_complete) return;
         for (int s = 0; s < steps; s++) {
             const uint32_t ctl = (ssctl_[seq] >> (4 * s)) & 0xF;
-            const int ain = int((ssmux_[seq] >> (4 * s)) & 0xF);
+            const int ain = int((ssmux_[seq] >> (4 * s)) & 0xF) | int(((ssemux_[seq] >> (4 * s)) & 1u) << 4);
             double v = input_volts ? input_volts((ctl & ADC_SSCTL_TS) ? -1 : ain) : 0.0;
             long code = std::lround(v / kVref * 4096.0);
             if (code < 0) code = 0;
@@ -52,6 +52,7 @@ uint32_t AdcModel::read(uint32_t off) {
             return v;
         }
         case 0xC: return fifo_[seq].empty() ? ADC_SSFSTAT_EMPTY : uint32_t(fifo_[seq].size());
+        case ADC_O_SSEMUX0 - ADC_O_SSMUX0: return ssemux_[seq];
         default: return 0;
         }
     }
@@ -73,6 +74,7 @@ void AdcModel::write(uint32_t off, uint32_t v) {
         switch ((off - ADC_O_SSMUX0) % ADC_SS_STRIDE) {
         case 0x0: ssmux_[seq] = v; break;
         case 0x4: ssctl_[seq] = v; break;
+        case ADC_O_SSEMUX0 - ADC_O_SSMUX0: ssemux_[seq] = v & 0x11111111u; break;
         default: break;
         }
         return;

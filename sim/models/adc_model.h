@@ -15,7 +15,7 @@ public:
     void write(uint32_t off, uint32_t v) override;
     bool irq() const override { return (ris_ & im_) != 0; }
     void reset() override;
-    // Voltage at analog input ain (0..11) or, for ain < 0, the temperature sensor.
+    // Voltage at analog input ain (0..23) or, for ain < 0, the temperature sensor.
     std::function<double(int ain)> input_volts;
     bool fault_no_complete = false;  // injected fault: sequences never finish
 
@@ -24,6 +24,6 @@ private:
     Scheduler &sched_;
     int owner_;
     uint32_t actss_ = 0, ris_ = 0, im_ = 0, emux_ = 0, sspri_ = 0x3210, sac_ = 0;
-    uint32_t ssmux_[4] = {}, ssctl_[4] = {};
+    uint32_t ssmux_[4] = {}, ssctl_[4] = {}, ssemux_[4] = {};
     std::deque<uint16_t> fifo_[4];
 };

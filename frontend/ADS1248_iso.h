@@ -1,0 +1,25 @@
+// The isolated ADS1248 24-bit converter on SSI3 (software chip select PH1) and
+// the ADG1609 electrode multiplexer driven by the converter's GPIO0-2.
+#pragma once
+#include <stdint.h>
+
+// Volts per count at gain 1: 2.048 / 8388607, in single precision.
+extern const float ADS1248_VOLTS_PER_COUNT;
+
+enum {
+    ADS1248_ISO_MAX_TRIALS = 120,
+    // Longest wait for one data-ready, in 10 ms ticks: five periods at the
+    // slowest rate (5 per second) plus the filter settling.
+    ADS1248_DRDY_LIMIT_TICKS = 100,
+};
+
+void openADS1248_iso(void);
+void closeADS1248_iso(void);
+void ADS1248_gpio_init(void);
+void ADS1248_gpio_ADG1609_mux(uint32_t chan);
+void ADS1248_gpio2(uint32_t state);
+unsigned char ADS1248_gain_sps(int gain, int sps);
+// Mean of `trials` conversions of AIN pos_chan against AIN neg_chan, in volts;
+// their population deviation goes to sys_data.AD24_std. NaN (and a NaN
+// deviation) when the converter gives no data ready within the limit.
+float pollADS1248_iso(unsigned char pos_chan, unsigned char neg_chan, int trials, int gain, int sps);

@@ -1,0 +1,24 @@
+// The non-isolated ADS1248 converter on SSI1 (hardware frame select): the
+// controller temperature sensor and the pressure sensor.
+#pragma once
+#include <stdint.h>
+
+// What ADS1248GetValue_noniso returns when data ready never came: outside
+// the 24-bit range of a real result.
+#define ADS1248_NONISO_NO_DATA ((long)INT32_MIN)
+
+void openADS1248_noniso(void);
+void closeADS1248_noniso(void);
+// Mean of `trials` results in volts; NaN when the converter gives no data ready.
+float pollADS1248_noniso(unsigned char channel1, unsigned char channel2, int trials);
+void write_ADS1248_noniso_register(uint32_t reg_num, uint32_t data);
+void ADS1248ChangeChannel_noniso(unsigned char channel1, unsigned char channel2);
+long ADS1248GetValue_noniso(void);
+long Read_ADS1248_noniso_DRDY(void);
+void ADS1248_noniso_set_mode_SDATAC(void);
+void power_ADS1248_noniso_on(void);
+void power_ADS1248_noniso_off(void);
+void set_ADS1248_noniso_start_high(void);
+void set_ADS1248_noniso_start_low(void);
+void set_ADS1248_noniso_RESET_high(void);
+void set_ADS1248_noniso_RESET_low(void);

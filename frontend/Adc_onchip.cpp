@@ -1,0 +1,42 @@
+#include "frontend/Adc_onchip.h"
+
+#include "chip/chip.h"
+#include "chip/hw.h"
+#include "console/IO.h"
+#include "frontend/wait_limit.h"
+
+uint32_t adc_data[ADC_DATA_WORDS];
+
+void adc_onchip_init(void) {
+    SysCtlPeripheralEnable(SYSCTL_PERIPH_ADC0);
+    GPIOPinTypeADC(GPIO_PORTD_BASE, GPIO_PIN_5 | GPIO_PIN_7);
+    GPIOPinTypeADC(GPIO_PORTB_BASE, GPIO_PIN_4);
+    GPIOPinTypeADC(GPIO_PORTK_BASE, GPIO_PIN_0 | GPIO_PIN_1);
+    ADCSequenceConfigure(ADC0_BASE, 0, ADC_TRIGGER_PROCESSOR, 0);
+    // Battery, pressure, humidity, water, board temperature, battery twice,
+    // then the chip's temperature sensor, which ends the sequence.
+    static const uint32_t kSteps[ADC_SEQUENCE_STEPS] = {
+        ADC_CTL_CH4, ADC_CTL_CH6, ADC_CTL_CH10, ADC_CTL_CH16, ADC_CTL_CH17, ADC_CTL_CH4, ADC_CTL_CH4,
+        ADC_CTL_TS | ADC_CTL_IE | ADC_CTL_END,
+    };
+    for (uint32_t i = 0; i < ADC_SEQUENCE_STEPS; i++) ADCSequenceStepConfigure(ADC0_BASE, 0, i, kSteps[i]);
+    ADCSequenceEnable(ADC0_BASE, 0);
+    ADCIntClear(ADC0_BASE, 0);
+}
+
+uint32_t *read_all_adc(void) {
+    ADCProcessorTrigger(ADC0_BASE, 0);
+    WaitLimit limit;
+    wait_limit_start(&limit, ADC_ONCHIP_LIMIT_TICKS);
+    while (ADCIntStatus(ADC0_BASE, 0, false) == 0) {
+        if (wait_limit_expired(&limit)) {
+            UPRINTF("Adc_onchip: sequence not complete within %u ms\n", (unsigned)(ADC_ONCHIP_LIMIT_TICKS * 10));
+            for (int i = 0; i < ADC_SEQUENCE_STEPS; i++) adc_data[i] = ADC_ONCHIP_NO_DATA;
+            return adc_data;
+        }
+        hw_idle();
+    }
+    ADCIntClear(ADC0_BASE, 0);
+    ADCSequenceDataGet(ADC0_BASE, 0, adc_data);
+    return adc_data;
+}

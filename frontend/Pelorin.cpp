@@ -1,0 +1,48 @@
+#include "frontend/Pelorin.h"
+
+#include <string.h>
+
+#include "chip/chip.h"
+#include "console/IO.h"
+
+unsigned char Pelorin_buff[PELORIN_BUFF_SIZE];
+
+static const char kNoData[] = "NAN\tNAN\tNAN\tNAN\tNAN";
+
+void openPelorin(void) {
+    GPIOPinWrite(GPIO_PORTD_BASE, GPIO_PIN_0, 0xFF);
+    GPIOPinWrite(GPIO_PORTK_BASE, GPIO_PIN_3, 0xFF);
+}
+
+void closePelorin(void) {
+    GPIOPinWrite(GPIO_PORTD_BASE, GPIO_PIN_0, 0);
+    GPIOPinWrite(GPIO_PORTK_BASE, GPIO_PIN_3, 0);
+}
+
+void pollPelorin(void) {
+    Pelorin_UARTwrite((const unsigned char *)"\n", 1);  // wakes the CTD
+    SysCtlDelay(16666667);                              // 1 s
+    Pelorin_UARTwrite((const unsigned char *)"tss\n", 4);
+    SysCtlDelay(1666667);  // 100 ms
+    // Drop the wake-up answer and the command's echo.
+    Pelorin_UARTFlushRx();
+}
+
+void parsePelorinData(void) {
+    const int waiting = Pelorin_UARTRxBytesAvail();
+    if (waiting == 0) {
+        memcpy(Pelorin_buff, kNoData, sizeof kNoData);
+        return;
+    }
+    // The line may hold waiting - 1 characters (the rest is its line end),
+    // and never more than the buffer: later characters of the line are dropped.
+    const uint32_t len = (uint32_t)waiting < sizeof Pelorin_buff ? (uint32_t)waiting : sizeof Pelorin_buff;
+    if (Pelorin_UARTgetsLimit(Pelorin_buff, len, PELORIN_LINE_LIMIT_TICKS) < 0) {
+        UPRINTF("Pelorin: reply has no line end within %u ms, discarded\n",
+                (unsigned)(PELORIN_LINE_LIMIT_TICKS * 10));
+        memcpy(Pelorin_buff, kNoData, sizeof kNoData);
+        return;
+    }
+    for (unsigned char *p = Pelorin_buff; *p; p++)
+        if (*p == ',') *p = '\t';
+}

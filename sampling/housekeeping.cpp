@@ -1,0 +1,72 @@
+#include "sampling/housekeeping.h"
+
+#include <math.h>
+
+#include "chip/chip.h"
+#include "console/IO.h"
+#include "frontend/ADS1248_iso.h"
+#include "frontend/ADS1248_noniso.h"
+#include "frontend/Adc_onchip.h"
+
+float hk_battery_volts(uint32_t count0) {
+    if (count0 == ADC_ONCHIP_NO_DATA) return NAN;
+    return (float)((double)(float)(count0 * 100u) / 18687.707);
+}
+
+float hk_board_temp(uint32_t count4) {
+    if (count4 == ADC_ONCHIP_NO_DATA) return NAN;
+    return (float)(((double)(float)count4 * 0.80566 - 424.0) / 6.25);
+}
+
+float hk_chip_temp(uint32_t count7) {
+    if (count7 == ADC_ONCHIP_NO_DATA) return NAN;
+    return (float)(147.5 - (double)count7 * 247.5 * 0.000244140625);
+}
+
+uint32_t hk_humidity(uint32_t count2) {
+    if (count2 == ADC_ONCHIP_NO_DATA) return 0;
+    return count2 * 100u / 3284u;
+}
+
+uint32_t hk_water(uint32_t count3) {
+    if (count3 == ADC_ONCHIP_NO_DATA) return 0;
+    const uint32_t scaled = count3 * 100u;
+    return scaled >= 262196u ? 100u : scaled / 2596u;
+}
+
+float read_env_sensors(void) {
+    GPIOPinWrite(GPIO_PORTM_BASE, GPIO_PIN_7 | GPIO_PIN_6, 0xFF);
+    GPIOPinWrite(GPIO_PORTK_BASE, GPIO_PIN_2, 0xFF);
+    DBG_PRINTF("iso power on\n");
+    adc_onchip_init();
+    SysCtlDelay(150 * SYSCTL_DELAY_PER_MS);
+    read_all_adc();
+    const float battery = hk_battery_volts(adc_data[0]);
+    const float chip_temp = hk_chip_temp(adc_data[7]);
+    const float board_temp = hk_board_temp(adc_data[4]);
+    const uint32_t water = hk_water(adc_data[3]);
+    const uint32_t humidity = hk_humidity(adc_data[2]);
+    DBG_PRINTF("Bat = %6.2fV Pressure = %4u  Humidity = %3u  Water = %3u  Temperature = %5.1fC (%4u)   "
+               "ChipTemp = %5.1fC  i=%u\n\r",
+               battery, (unsigned)adc_data[1], (unsigned)humidity, (unsigned)water, board_temp,
+               (unsigned)adc_data[4], chip_temp, 0u);
+    GPIOPinWrite(GPIO_PORTM_BASE, GPIO_PIN_6, 0);
+    GPIOPinWrite(GPIO_PORTK_BASE, GPIO_PIN_2, 0);
+    DBG_PRINTF("iso power off, vbat monitoring off\n");
+    return battery;
+}
+
+float batt_volt(void) { return read_env_sensors(); }
+
+float batt_volt_iso(void) { return pollADS1248_iso(5, 6, 1, 1, 5) * 11.0f; }
+
+float pressure(void) {
+    const float v = pollADS1248_noniso(3, 7, 1);
+    return (float)(((double)v * 3.2 - 0.5) * 17.24137931034483);
+}
+
+float controller_temp(void) {
+    const float v = pollADS1248_noniso(2, 7, 1);
+    const float t = 1000.0f * v - 480.0f;
+    return (float)((double)t / 15.6);
+}

@@ -1,0 +1,107 @@
+// SD card services: the volume's SPI port and registration, formatted
+// writing into files, names of FAT results, and the error log.
+#include "storage/SDCard.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include "chip/chip.h"
+#include "chip/hw.h"
+#include "console/IO.h"
+#include "sampling/calendar.h"
+
+// The one FAT volume's work area.
+static FATFS g_sFatFs;
+
+struct tFresultString {
+    FRESULT fresult;
+    const char *pcResultStr;
+};
+
+#define FRESULT_ENTRY(f) {(f), #f}
+
+static const tFresultString g_sFresultStrings[] = {
+    FRESULT_ENTRY(FR_OK),
+    FRESULT_ENTRY(FR_NOT_READY),
+    FRESULT_ENTRY(FR_NO_FILE),
+    FRESULT_ENTRY(FR_NO_PATH),
+    FRESULT_ENTRY(FR_INVALID_NAME),
+    FRESULT_ENTRY(FR_INVALID_DRIVE),
+    FRESULT_ENTRY(FR_DENIED),
+    FRESULT_ENTRY(FR_EXIST),
+    FRESULT_ENTRY(FR_WRITE_PROTECTED),
+    FRESULT_ENTRY(FR_NOT_ENABLED),
+    FRESULT_ENTRY(FR_NO_FILESYSTEM),
+    FRESULT_ENTRY(FR_INVALID_OBJECT),
+    FRESULT_ENTRY(FR_MKFS_ABORTED),
+};
+
+#define NUM_FRESULT_CODES (sizeof(g_sFresultStrings) / sizeof(g_sFresultStrings[0]))
+
+const char *StringFromFresult(FRESULT fresult) {
+    for (unsigned i = 0; i < NUM_FRESULT_CODES; i++)
+        if (g_sFresultStrings[i].fresult == fresult) return g_sFresultStrings[i].pcResultStr;
+    return "UNKNOWN ERROR CODE";
+}
+
+void Init_SDCard(void) {
+    SysCtlPeripheralEnable(SYSCTL_PERIPH_SSI0);
+    SysCtlPeripheralEnable(SYSCTL_PERIPH_GPIOA);
+
+    GPIOPinConfigure(GPIO_PA2_SSI0CLK);
+    GPIOPinConfigure(GPIO_PA3_SSI0FSS);
+    GPIOPinConfigure(GPIO_PA4_SSI0RX);
+    GPIOPinConfigure(GPIO_PA5_SSI0TX);
+    GPIOPinTypeSSI(GPIO_PORTA_BASE, GPIO_PIN_5 | GPIO_PIN_4 | GPIO_PIN_3 | GPIO_PIN_2);
+
+    SSIConfigSetExpClk(SSI0_BASE, SysCtlClockGet(), SSI_FRF_MOTO_MODE_0, SSI_MODE_MASTER, 1000000, 8);
+    SSIEnable(SSI0_BASE);
+
+    // Drop whatever the receive FIFO holds (at most its 8 entries).
+    uint32_t dropped;
+    for (unsigned n = 0; n < 8 && SSIDataGetNonBlocking(SSI0_BASE, &dropped); n++) {
+    }
+
+    // Registers the volume only; the card is powered and initialised when a
+    // file is first touched.
+    const FRESULT res = f_mount(&g_sFatFs, "", 0);
+    if (res != FR_OK) UPRINTF("f_mount error: %s\n", StringFromFresult(res));
+}
+
+int sd_fprintf(FIL *fp, const char *format, ...) {
+    char buffer[256];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(buffer, sizeof buffer, format, ap);
+    va_end(ap);
+    UINT written = 0;
+    const FRESULT res = f_write(fp, buffer, (UINT)strlen(buffer), &written);
+    if (res != FR_OK) UPRINTF("f_write error: %s\n", StringFromFresult(res));
+    return (int)written;
+}
+
+void error_store(const unsigned char *error_buff) {
+    FIL file;
+    FRESULT res = f_open(&file, "Error.txt", FA_WRITE | FA_OPEN_ALWAYS);
+    if (res != FR_OK) UPRINTF("Error.txt f_open error: %s\n", StringFromFresult(res));
+
+    res = f_lseek(&file, file.fsize);
+    if (res != FR_OK) UPRINTF("Error.txt f_lseek error: %s\n", StringFromFresult(res));
+
+    char stamp[50];
+    struct tm now;
+    rtc_gmtime(HibernateRTCGet(), &now);
+    strftime(stamp, sizeof stamp, "\n%Y/%m/%d %H:%M:%S ", &now);
+
+    UINT written;
+    res = f_write(&file, stamp, (UINT)strlen(stamp), &written);
+    if (res != FR_OK) UPRINTF("Error.txt f_write error: %s\n", StringFromFresult(res));
+
+    res = f_write(&file, error_buff, (UINT)strlen((const char *)error_buff), &written);
+    if (res != FR_OK) UPRINTF("Error.txt f_write error: %s\n", StringFromFresult(res));
+
+    res = f_close(&file);
+    if (res != FR_OK) UPRINTF("Error.txt f_close error: %s\n", StringFromFresult(res));
+}

@@ -1,0 +1,343 @@
+// The SD card driver, the SD card services and the error log against the
+// simulated card on SSI0.
+//
+// The firmware's statics (driver status, mounted volume) live as long as the
+// process, as they do from reset on the chip: every case needs a fresh
+// process, which is how CTest runs them (one process per case).
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "card_devices.h"
+#include "chip/hw.h"
+#include "core/Init.h"
+#include "device_group.h"
+#include "sampling/calendar.h"
+#include "sampling/sysdata.h"
+#include "scenario.h"
+#include "sim_setup.h"
+#include "storage/SDCard.h"
+#include "storage/diskio.h"
+#include "storage/ff.h"
+#include "world.h"
+
+extern "C" void (*const g_pfnVectors[])(void);
+
+namespace {
+
+// RTC seconds of a calendar time.
+uint32_t rtc_at(int y, int mo, int d, int h, int mi, int s) {
+    struct tm t = {};
+    t.tm_year = y - 1900, t.tm_mon = mo - 1, t.tm_mday = d, t.tm_hour = h, t.tm_min = mi, t.tm_sec = s;
+    return rtc_mktime(&t);
+}
+
+std::string run(const std::string &cmd, int *rc = nullptr) {
+    std::string out;
+    FILE *p = popen(("MTOOLS_SKIP_CHECK=1 " + cmd + " 2>&1").c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int st = pclose(p);
+    if (rc) *rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
+bool g_booted = false;
+
+class Card : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(g_booted) << "each case needs a fresh process (run the cases through ctest)";
+        char tmpl[] = "/tmp/corvanel-card-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        board_.reset();
+        run("rm -rf " + dir_);
+    }
+
+    // Sets the card up with simulator options, then brings the board up.
+    void boot(std::vector<std::string> options = {}, void (*tweak)(SdCardConfig &) = nullptr) {
+        g_booted = true;
+        std::vector<char *> argv;
+        for (auto &o : options) argv.push_back(&o[0]);
+        for (int i = 0; i < int(argv.size()); i++)
+            ASSERT_TRUE(card_devices().option(int(argv.size()), argv.data(), &i)) << argv[i];
+        SimOptions opt;
+        opt.board_dir = dir_;
+        std::string error;
+        // The whole board directory (EEPROM, clock, outside devices, the card among them).
+        ASSERT_TRUE(sim_setup_board(world_, opt, sysdata_factory_defaults, false, &error)) << error;
+        if (tweak) tweak(sim_card().config);
+        world_.hib.set_rtc(rtc_at(2016, 12, 31, 23, 59, 58));
+        board_ = std::make_unique<Board>(world_);
+        Board::current = board_.get();
+        board_->set_vectors(g_pfnVectors);
+        card_devices().attach(world_, *board_);
+        Init();
+    }
+
+    std::string image() const { return dir_ + "/sdcard.img"; }
+    std::vector<uint8_t> image_sectors(uint32_t first, uint32_t count) const {
+        std::vector<uint8_t> data(size_t(count) * 512);
+        std::ifstream in(image(), std::ios::binary);
+        in.seekg(std::streamoff(first) * 512);
+        in.read(reinterpret_cast<char *>(data.data()), std::streamsize(data.size()));
+        return data;
+    }
+    // Console output since the last call, once the UART has sent it (the
+    // console port sends "\n" as "\r\n").
+    std::string console() {
+        const SimTime until = world_.sched.now() + 100 * kMs;
+        while (world_.sched.now() < until) hw_idle();
+        std::string out = world_.console.output.substr(console_seen_);
+        console_seen_ = world_.console.output.size();
+        return out;
+    }
+    // Runs a scenario line of the card group at run time.
+    void scenario_line(const std::string &verb) {
+        card_devices().register_verbs();
+        ScenarioLine line;
+        line.verb = verb;
+        std::string error;
+        ASSERT_TRUE(scenario_verbs()[verb](world_, line, true, &error)) << error;
+    }
+    std::string file_text(const char *path) {
+        FIL f;
+        EXPECT_EQ(f_open(&f, path, FA_READ), FR_OK);
+        std::string text(f.fsize, '\0');
+        UINT n = 0;
+        EXPECT_EQ(f_read(&f, &text[0], UINT(text.size()), &n), FR_OK);
+        EXPECT_EQ(f_close(&f), FR_OK);
+        return text.substr(0, n);
+    }
+
+    std::string dir_;
+    World world_;
+    std::unique_ptr<Board> board_;
+    size_t console_seen_ = 0;
+};
+
+// ---- Both card types through the driver ----------------------------------------
+
+struct CardKind {
+    const char *name;
+    std::vector<std::string> options;
+    void (*tweak)(SdCardConfig &);
+    uint8_t ocr0;  // first OCR byte: power-up done, capacity bit
+};
+
+const CardKind kKinds[] = {
+    {"HighCapacity", {}, nullptr, 0xC0},
+    {"StandardCapacity", {"--sdsc"}, nullptr, 0x80},
+    {"StandardCapacityVersion1", {"--sdsc"}, [](SdCardConfig &c) { c.version1 = true; }, 0x80},
+};
+
+void PrintTo(const CardKind &k, std::ostream *os) { *os << k.name; }
+
+class CardKinds : public Card, public ::testing::WithParamInterface<CardKind> {};
+
+TEST_P(CardKinds, InitialisesWithItsAddressing) {
+    boot(GetParam().options, GetParam().tweak);
+    EXPECT_EQ(disk_status(0), STA_NOINIT);
+    BYTE power[2] = {2, 9};
+    ASSERT_EQ(disk_ioctl(0, CTRL_POWER, power), RES_OK);
+    EXPECT_EQ(power[1], 0);
+    EXPECT_EQ(disk_initialize(0), 0);
+    BYTE ocr[4];
+    ASSERT_EQ(disk_ioctl(0, MMC_GET_OCR, ocr), RES_OK);
+    EXPECT_EQ(ocr[0], GetParam().ocr0);
+    DWORD sectors = 0;
+    ASSERT_EQ(disk_ioctl(0, GET_SECTOR_COUNT, &sectors), RES_OK);
+    EXPECT_EQ(sectors, SdCardModel::kDefaultImageKiB * 2);
+    ASSERT_EQ(disk_ioctl(0, CTRL_POWER, power), RES_OK);
+    EXPECT_EQ(power[1], 1);
+    // An odd sector: a card given the wrong kind of address reads another
+    // block or refuses the address.
+    BYTE block[512];
+    ASSERT_EQ(disk_read(0, block, 1, 1), RES_OK);
+    EXPECT_EQ(std::vector<uint8_t>(block, block + 512), image_sectors(1, 1));
+}
+
+TEST_P(CardKinds, ReadsAndWritesSeveralBlocks) {
+    boot(GetParam().options, GetParam().tweak);
+    ASSERT_EQ(disk_initialize(0), 0);
+    const SdCardModel &card = sim_card();
+
+    static BYTE buf[37 * 512];
+    ASSERT_EQ(disk_read(0, buf, 3, 37), RES_OK);
+    EXPECT_EQ(std::vector<uint8_t>(buf, buf + sizeof buf), image_sectors(3, 37));
+    EXPECT_EQ(card.block_reads, 37u);
+
+    // The last blocks of the card: one multi-block write, one single.
+    const DWORD last = SdCardModel::kDefaultImageKiB * 2 - 1;
+    for (size_t i = 0; i < sizeof buf; i++) buf[i] = BYTE(i * 7 + i / 512);
+    ASSERT_EQ(disk_write(0, buf, last - 20, 20), RES_OK);
+    ASSERT_EQ(disk_write(0, buf + 20 * 512, last, 1), RES_OK);
+    EXPECT_EQ(card.block_writes, 21u);
+    ASSERT_EQ(disk_ioctl(0, CTRL_SYNC, nullptr), RES_OK);
+    EXPECT_EQ(image_sectors(last - 20, 21), std::vector<uint8_t>(buf, buf + 21 * 512));
+
+    // Past the end: refused, and the card still works afterwards.
+    EXPECT_EQ(disk_write(0, buf, last, 2), RES_ERROR);
+    EXPECT_EQ(disk_read(0, buf, last, 2), RES_ERROR);
+    EXPECT_EQ(disk_read(0, buf, 0, 1), RES_OK);
+    EXPECT_EQ(buf[510], 0x55);
+}
+
+INSTANTIATE_TEST_SUITE_P(Card, CardKinds, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<CardKind> &p) { return std::string(p.param.name); });
+
+// ---- Cards that fail ---------------------------------------------------------------
+
+struct FailingCard {
+    const char *name;
+    std::vector<std::string> options;
+    void (*tweak)(SdCardConfig &);
+    double min_seconds;  // simulated time the first file access takes at least (in whole ticks)
+};
+
+const FailingCard kFailing[] = {
+    {"NoCard", {"--no-card"}, nullptr, 0},
+    {"NeverLeavesIdle", {}, [](SdCardConfig &c) { c.never_ready = true; }, 0.99},
+    {"WrongCheckPatternEcho", {}, [](SdCardConfig &c) { c.bad_echo = true; }, 0},
+};
+
+void PrintTo(const FailingCard &k, std::ostream *os) { *os << k.name; }
+
+class FailingCards : public Card, public ::testing::WithParamInterface<FailingCard> {};
+
+TEST_P(FailingCards, AreNotReady) {
+    boot(GetParam().options, GetParam().tweak);
+    const SimTime start = world_.sched.now();
+    FIL f;
+    EXPECT_EQ(f_open(&f, "DATA.TXT", FA_READ | FA_WRITE | FA_OPEN_ALWAYS), FR_NOT_READY);
+    const double seconds = double(world_.sched.now() - start) / double(kSec);
+    EXPECT_GE(seconds, GetParam().min_seconds);
+    EXPECT_LT(seconds, GetParam().min_seconds + 0.5);
+    EXPECT_EQ(disk_status(0), STA_NOINIT);
+    BYTE power[2] = {2, 9};
+    ASSERT_EQ(disk_ioctl(0, CTRL_POWER, power), RES_OK);
+    EXPECT_EQ(power[1], 0);
+    BYTE block[512];
+    EXPECT_EQ(disk_read(0, block, 0, 1), RES_NOTRDY);
+    // Every later access tries the card again.
+    EXPECT_EQ(f_open(&f, "DATA.TXT", FA_READ), FR_NOT_READY);
+}
+
+INSTANTIATE_TEST_SUITE_P(Card, FailingCards, ::testing::ValuesIn(kFailing),
+                         [](const ::testing::TestParamInfo<FailingCard> &p) { return std::string(p.param.name); });
+
+TEST_F(Card, StalledMultiBlockReadIsStoppedAndFails) {
+    boot({}, [](SdCardConfig &c) { c.read_blocks_before_stall = 1; });
+    ASSERT_EQ(disk_initialize(0), 0);
+    static BYTE buf[3 * 512];
+    const SimTime start = world_.sched.now();
+    EXPECT_EQ(disk_read(0, buf, 10, 3), RES_ERROR);
+    EXPECT_GE(world_.sched.now() - start, 99 * 10 * kMs);  // the data token time-out: 100 ticks
+    EXPECT_EQ(std::vector<uint8_t>(buf, buf + 512), image_sectors(10, 1));
+    // The stop command ended the stream: the card answers commands again.
+    sim_card().config.read_blocks_before_stall = -1;
+    EXPECT_EQ(disk_read(0, buf, 10, 2), RES_OK);
+}
+
+TEST_F(Card, RemovedCardFailsUntilReset) {
+    boot();
+    ASSERT_EQ(disk_initialize(0), 0);
+    BYTE block[512];
+    scenario_line("card-remove");
+    EXPECT_EQ(disk_read(0, block, 0, 1), RES_ERROR);
+    EXPECT_EQ(disk_write(0, block, 100, 1), RES_ERROR);
+    // Put back, it is a freshly powered card that the driver does not
+    // initialise again before the next reset.
+    scenario_line("card-insert");
+    EXPECT_EQ(disk_read(0, block, 0, 1), RES_ERROR);
+    EXPECT_EQ(sim_card().block_writes, 0u);
+}
+
+// ---- Error log and services ----------------------------------------------------------
+
+TEST_F(Card, ErrorLogWithoutCardPrintsOneMessagePerStep) {
+    boot({"--no-card"});
+    console();
+    error_store((const unsigned char *)"f_open error");
+    EXPECT_EQ(console(),
+              "Error.txt f_open error: FR_NOT_READY\r\n"
+              "Error.txt f_lseek error: FR_INVALID_OBJECT\r\n"
+              "Error.txt f_write error: FR_INVALID_OBJECT\r\n"
+              "Error.txt f_write error: FR_INVALID_OBJECT\r\n"
+              "Error.txt f_close error: FR_INVALID_OBJECT\r\n");
+}
+
+TEST_F(Card, ErrorLogAppendsTimeStampedEntries) {
+    boot();
+    console();
+    error_store((const unsigned char *)"Hybernation error.");
+    EXPECT_EQ(file_text("Error.txt"), "\n2016/12/31 23:59:58 Hybernation error.");
+    world_.hib.set_rtc(rtc_at(2017, 1, 2, 3, 4, 5));
+    error_store((const unsigned char *)"Low battery! Exited deploy mode");
+    const std::string want =
+        "\n2016/12/31 23:59:58 Hybernation error.\n2017/01/02 03:04:05 Low battery! Exited deploy mode";
+    EXPECT_EQ(file_text("Error.txt"), want);
+    EXPECT_EQ(console(), "");
+
+    // Another FAT implementation reads the same bytes from a consistent volume.
+    int rc = -1;
+    EXPECT_EQ(run("mtype -i " + image() + " ::ERROR.TXT", &rc), want);
+    EXPECT_EQ(rc, 0);
+    const std::string fsck = run("fsck.fat -n " + image(), &rc);
+    EXPECT_EQ(rc, 0) << fsck;
+}
+
+TEST_F(Card, FileTimeStampsComeFromTheRtc) {
+    boot();
+    const DWORD t = get_fattime();
+    EXPECT_EQ(t >> 25, 36u);
+    EXPECT_EQ((t >> 21) & 15, 12u);
+    EXPECT_EQ((t >> 16) & 31, 31u);
+    EXPECT_EQ((t >> 11) & 31, 23u);
+    EXPECT_EQ((t >> 5) & 63, 59u);
+    EXPECT_EQ(t & 31, 29u);
+    FIL f;
+    ASSERT_EQ(f_open(&f, "STAMP.TXT", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    ASSERT_EQ(f_close(&f), FR_OK);
+    EXPECT_NE(run("mdir -i " + image() + " ::STAMP.TXT").find("2016-12-31  23:59"), std::string::npos);
+}
+
+TEST_F(Card, SdFprintfWritesAtMost255Characters) {
+    boot();
+    FIL f;
+    ASSERT_EQ(f_open(&f, "OUT.TXT", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    EXPECT_EQ(sd_fprintf(&f, "%d\t%.3f\n", 42, 7.25), 9);
+    const std::string wide(300, 'x');
+    EXPECT_EQ(sd_fprintf(&f, "%s", wide.c_str()), 255);
+    ASSERT_EQ(f_close(&f), FR_OK);
+    EXPECT_EQ(file_text("OUT.TXT"), "42\t7.250\n" + wide.substr(0, 255));
+    // On a file that is not open the failure is printed and nothing counted.
+    console();
+    EXPECT_EQ(sd_fprintf(&f, "late"), 0);
+    EXPECT_EQ(console(), "f_write error: FR_INVALID_OBJECT\r\n");
+}
+
+TEST(StringFromFresult, NamesTheListedCodesOnly) {
+    const char *const names[20] = {
+        "FR_OK", nullptr, nullptr, "FR_NOT_READY", "FR_NO_FILE", "FR_NO_PATH", "FR_INVALID_NAME", "FR_DENIED",
+        "FR_EXIST", "FR_INVALID_OBJECT", "FR_WRITE_PROTECTED", "FR_INVALID_DRIVE", "FR_NOT_ENABLED",
+        "FR_NO_FILESYSTEM", "FR_MKFS_ABORTED"};
+    for (int code = 0; code < 20; code++)
+        EXPECT_STREQ(StringFromFresult(FRESULT(code)), names[code] ? names[code] : "UNKNOWN ERROR CODE") << code;
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// The instrument ports and links: putc and write on the line, ring limits,
+// echo on and off, the CTD reply parser, the dialogue with the CTD model and
+// the instrument power switches.
+#include <cmath>
+#include <string>
+
+#include "chip/chip.h"
+#include "frontend/Aux1.h"
+#include "frontend/Optode.h"
+#include "frontend/Pelorin.h"
+#include "frontend_fixture.h"
+
+namespace {
+
+class Ports : public Frontend {
+protected:
+    // Bytes arriving at a port's receive pin at 9600 baud.
+    void feed(int uart, const std::string &bytes) {
+        UartModel &u = board_->uart(uart);
+        const SimTime step = 10 * kSec / 9600;
+        for (size_t i = 0; i < bytes.size(); i++) {
+            const uint8_t b = uint8_t(bytes[i]);
+            world_.sched.after(step * (i + 1), [&u, b] { u.receive(b); });
+        }
+        // The receive time-out hands the FIFO's last bytes to the ring.
+        run_for(step * (bytes.size() + 2) + 10 * kMs);
+    }
+    // Captures what a port's UART puts on its line.
+    std::string *capture(int uart) {
+        line_.clear();
+        board_->uart(uart).on_transmit = [this](uint8_t b) { line_.push_back(char(b)); };
+        return &line_;
+    }
+    std::string line_;
+};
+
+TEST_F(Ports, PutcSendsBytesUnchangedAndWriteTranslatesLineFeeds) {
+    std::string *line = capture(4);
+    EXPECT_EQ(Pelorin_putc('\n'), 1);
+    run_for(5 * kMs);
+    EXPECT_EQ(*line, "\n");
+    line->clear();
+    EXPECT_EQ(Pelorin_UARTwrite((const unsigned char *)"tss\n", 4), 4);
+    run_for(10 * kMs);
+    EXPECT_EQ(*line, "tss\r\n");
+}
+
+TEST_F(Ports, PutcOnAFullTransmitRingDropsTheByte) {
+    capture(4);
+    int taken = 0;
+    while (taken < 1000 && Pelorin_putc('x') == 1) taken++;
+    // The UART's 16-byte FIFO takes the first bytes; the ring keeps 127 more.
+    EXPECT_EQ(taken, 16 + 127);
+    run_for(20 * kMs);  // the transmit interrupt has refilled the UART from the ring
+    EXPECT_EQ(Pelorin_putc('y'), 1);
+    run_for(200 * kMs);
+    EXPECT_EQ(line_.size(), size_t(taken + 1));
+    EXPECT_EQ(line_.back(), 'y');
+}
+
+TEST_F(Ports, ReceiveRingsKeepOneByteLessThanTheirSize) {
+    struct Case {
+        const char *name;
+        int uart;
+        int (*avail)(void);
+        size_t limit;
+    };
+    Open_AUX1();  // raw storage from now on
+    const Case cases[] = {{"CTD", 4, Pelorin_UARTRxBytesAvail, 2047}, {"AUX1", 2, AUX1_UARTRxBytesAvail, 127}};
+    for (const Case &c : cases) {
+        feed(c.uart, std::string(c.limit + 40, 'a'));
+        EXPECT_EQ(size_t(c.avail()), c.limit) << c.name;
+    }
+    Close_AUX1();
+}
+
+TEST_F(Ports, EchoOnGoesToTheEchoDestinationEchoOffStoresRaw) {
+    struct Case {
+        const char *name;
+        int uart;
+        bool echo;
+        const char *console, *own_line;
+    };
+    const Case cases[] = {
+        {"CTD echo off", 4, false, "", ""},
+        {"CTD echo on: own line", 4, true, "", "ab\r\n\r"},
+        {"AUX1 before opening: console", 2, true, "ab\n\r", ""},
+        {"AUX1 after opening: silent", 2, false, "", ""},
+    };
+    for (const Case &c : cases) {
+        if (c.uart == 4) Pelorin_UARTEchoSet(c.echo);
+        if (c.uart == 2) c.echo ? AUX1_UARTEchoSet(1) : Open_AUX1();
+        std::string *own = capture(c.uart);
+        console();
+        feed(c.uart, "ab\r");
+        EXPECT_EQ(console(), c.console) << c.name;
+        EXPECT_EQ(*own, c.own_line) << c.name;
+    }
+    Pelorin_UARTEchoSet(0);
+    Pelorin_UARTFlushRx();
+    Close_AUX1();
+    std::string stored;
+    feed(4, "a\b\x1b\r");
+    while (Pelorin_UARTRxBytesAvail() > 0) stored.push_back(char(Pelorin_UARTgetc()));
+    EXPECT_EQ(stored, "a\b\x1b\r") << "echo off stores editing bytes";
+}
+
+TEST_F(Ports, ParseReplies) {
+    const std::string nan_line = "NAN\tNAN\tNAN\tNAN\tNAN";
+    const std::string long_line(200, '7');
+    struct Case {
+        const char *name;
+        std::string reply;
+        std::string buff;
+        bool message;
+    };
+    const Case cases[] = {
+        {"no reply", "", nan_line, false},
+        {"normal", " 15.0000,  4.29140,  35.0000, 08 Mar 2024, 12:00:00\r\n",
+         " 15.0000\t  4.29140\t  35.0000\t 08 Mar 2024\t 12:00:00", false},
+        {"no line end", "15.0,4.3,35.0", nan_line, true},
+        {"overlong", long_line + "\r\n", long_line.substr(0, 127), false},
+    };
+    for (const Case &c : cases) {
+        Pelorin_UARTFlushRx();
+        feed(4, c.reply);
+        console();
+        const double took = seconds_of(parsePelorinData);
+        EXPECT_EQ(std::string((const char *)Pelorin_buff), c.buff) << c.name;
+        EXPECT_EQ(console().find("Pelorin: reply has no line end within 1000 ms, discarded\n") !=
+                      std::string::npos,
+                  c.message)
+            << c.name;
+        EXPECT_LE(took, 1.01) << c.name;
+    }
+    // A normal reply leaves its line feed: a second read gives an empty line.
+    Pelorin_UARTFlushRx();
+    feed(4, "1,2,3,4,5\r\n");
+    parsePelorinData();
+    EXPECT_EQ(std::string((const char *)Pelorin_buff), "1\t2\t3\t4\t5");
+    parsePelorinData();
+    EXPECT_EQ(std::string((const char *)Pelorin_buff), "");
+}
+
+class Ctd : public Frontend {
+protected:
+    std::string sample() {
+        pollPelorin();
+        SysCtlDelay(5000 * SYSCTL_DELAY_PER_MS);
+        parsePelorinData();
+        return std::string((const char *)Pelorin_buff);
+    }
+};
+
+TEST_F(Ctd, AnswersASampleRequestOnlyWhilePoweredAndNotSilent) {
+    world("set ctd_temperature 12.5 noise 0");
+    world("set ctd_salinity 34.25 noise 0");
+    const std::string nan_line = "NAN\tNAN\tNAN\tNAN\tNAN";
+    openPelorin();
+    SysCtlDelay(1000 * SYSCTL_DELAY_PER_MS);
+    const std::string got = sample();
+    EXPECT_EQ(got.rfind(" 12.5000\t", 0), 0u) << got;
+    EXPECT_NE(got.find("\t  34.2500\t"), std::string::npos) << got;
+    int tabs = 0;
+    for (char ch : got) tabs += ch == '\t';
+    EXPECT_EQ(tabs, 4) << got;
+
+    world("fault ctd silent");
+    EXPECT_EQ(sample(), nan_line);
+    world("fault clear");
+    closeOptode();  // drops the shared supply
+    EXPECT_FALSE(board_->gpio('K').level(3));
+    EXPECT_EQ(sample(), nan_line);
+    closePelorin();
+}
+
+TEST_F(Ctd, ReplyWithoutLineEndIsDiscardedWithinTheBound) {
+    world("fault ctd no-eol");
+    openPelorin();
+    SysCtlDelay(1000 * SYSCTL_DELAY_PER_MS);
+    pollPelorin();
+    SysCtlDelay(5000 * SYSCTL_DELAY_PER_MS);
+    console();
+    const double took = seconds_of(parsePelorinData);
+    EXPECT_EQ(std::string((const char *)Pelorin_buff), "NAN\tNAN\tNAN\tNAN\tNAN");
+    EXPECT_NEAR(took, 1.0, 0.02);
+    EXPECT_NE(console().find("reply has no line end"), std::string::npos);
+    closePelorin();
+}
+
+TEST_F(Ports, SwitchesDriveTheirLines) {
+    struct Case {
+        const char *name;
+        void (*fn)(void);
+        char port;
+        int pin;
+        bool level;
+    };
+    const Case cases[] = {
+        {"openPelorin own", openPelorin, 'D', 0, true},   {"openPelorin shared", openPelorin, 'K', 3, true},
+        {"closePelorin", closePelorin, 'D', 0, false},     {"openOptode own", openOptode, 'D', 1, true},
+        {"closeOptode shared", closeOptode, 'K', 3, false}, {"Open_AUX1 own", Open_AUX1, 'D', 4, true},
+        {"Open_AUX1 shared", Open_AUX1, 'K', 4, true},     {"Close_AUX1", Close_AUX1, 'K', 4, false},
+    };
+    for (const Case &c : cases) {
+        c.fn();
+        EXPECT_EQ(board_->gpio(c.port).level(c.pin), c.level) << c.name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// A simulated board for unit tests: a World and a Board wired to the
+// firmware's vector table, with helpers to let simulated time pass and to
+// talk on the console line.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "board.h"
+#include "sim_setup.h"
+#include "world.h"
+
+extern "C" void (*const g_pfnVectors[])(void);
+
+class BoardFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/corvanel-test-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        opt_.board_dir = dir_;
+        std::string err;
+        ASSERT_TRUE(sim_setup_board(world_, opt_, sysdata_factory_defaults, false, &err)) << err;
+        board_ = new Board(world_);
+        sim_attach_devices(world_, *board_);
+        Board::current = board_;
+        board_->set_vectors(g_pfnVectors);
+    }
+    void TearDown() override {
+        delete board_;
+        Board::current = nullptr;
+        std::system(("rm -rf " + dir_).c_str());
+    }
+    // Lets simulated time pass with the firmware idle (interrupts run).
+    void run_for(SimTime dt) {
+        const SimTime end = world_.sched.now() + dt;
+        while (world_.sched.now() < end) board_->idle();
+    }
+    // Sends bytes on the console line and waits until they have arrived.
+    void type(const std::string &bytes) {
+        world_.console.send(bytes);
+        while (world_.console.sending()) board_->idle();
+        run_for(5 * kMs);
+    }
+    std::string take_output() {
+        std::string out = world_.console.output;
+        world_.console.output.clear();
+        return out;
+    }
+
+    World world_;
+    SimOptions opt_;
+    Board *board_ = nullptr;
+    std::string dir_;
+};
