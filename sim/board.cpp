@@ -6,15 +6,12 @@
 
 Board *Board::current = nullptr;
 
-static int next_owner = 1000;
-
 Board::Board(World &w)
     : world(w),
       sysctl(w.sched),
-      core(w.sched, next_owner, [this] { return sysctl.sysclk(); }),
+      core(w.sched, own(w.sched), [this] { return sysctl.sysclk(); }),
       eeprom(w.sched, w.eeprom),
-      adc(w.sched, next_owner),
-      owner_(next_owner++) {
+      adc(w.sched, own(w.sched)) {
     auto clk = [this] { return sysctl.sysclk(); };
     for (size_t i = 0; i < gpios_.size(); i++) {
         uint8_t locked = 0;
@@ -22,8 +19,8 @@ Board::Board(World &w)
         if (i == 5) locked = 0x01;  // PF0
         gpios_[i] = std::make_unique<GpioModel>(locked);
     }
-    for (size_t i = 0; i < uarts_.size(); i++) uarts_[i] = std::make_unique<UartModel>(w.sched, owner_, clk);
-    for (size_t i = 0; i < ssis_.size(); i++) ssis_[i] = std::make_unique<SsiModel>(w.sched, owner_, clk);
+    for (size_t i = 0; i < uarts_.size(); i++) uarts_[i] = std::make_unique<UartModel>(w.sched, own(w.sched), clk);
+    for (size_t i = 0; i < ssis_.size(); i++) ssis_[i] = std::make_unique<SsiModel>(w.sched, own(w.sched), clk);
     sysctl.on_reset = [this](uint32_t cls, uint32_t inst) {
         if (cls == SYSCTL_CLASS_UART && inst < 8) uarts_[inst]->reset();
         if (cls == SYSCTL_CLASS_SSI && inst < 4) ssis_[inst]->reset();
@@ -41,8 +38,13 @@ Board::Board(World &w)
     world.hib.processor_powered(true);
 }
 
+int Board::own(Scheduler &s) {
+    owners_.push_back(s.new_owner());
+    return owners_.back();
+}
+
 Board::~Board() {
-    world.sched.cancel_owner(owner_);
+    for (int owner : owners_) world.sched.cancel_owner(owner);
     world.console.uart = nullptr;
     world.hib.processor_powered(false);
     if (current == this) current = nullptr;

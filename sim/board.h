@@ -44,6 +44,11 @@ public:
     SsiModel &ssi(int n) { return *ssis_[n]; }
 
     World &world;
+
+private:
+    std::vector<int> owners_;  // declared before the models: they take ids from it
+
+public:
     SysCtlModel sysctl;
     CoreModel core;
     EepromModel eeprom;
@@ -56,6 +61,8 @@ private:
     void advance(SimTime target);
     void deliver_interrupts();
     void check_stop();
+    // A new scheduler owner id for one of this boot's models.
+    int own(Scheduler &s);
 
     const Vector *vectors_ = nullptr;
     bool primask_ = false;
@@ -64,5 +71,4 @@ private:
     std::array<std::unique_ptr<UartModel>, 8> uarts_;
     std::array<std::unique_ptr<SsiModel>, 4> ssis_;
     std::vector<std::pair<uint32_t, Peripheral *>> irq_sources_;
-    int owner_;
 };

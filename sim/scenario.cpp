@@ -137,8 +137,16 @@ bool scenario_parse(const std::string &source, std::vector<ScenarioLine> *out, s
         } else if (line.verb == "expect-clock") {
             std::string after;
             uint32_t secs;
-            if (!take_quoted(rest, &line.text, &after) || !words(after).empty() || !rtc_parse(line.text, &secs))
-                return bad("usage: expect-clock \"YYYY-MM-DD HH:MM:SS\"");
+            const auto w = take_quoted(rest, &line.text, &after) ? words(after) : std::vector<std::string>{"?"};
+            line.args.assign(1, "1");
+            if (w.size() == 2 && w[0] == "within") {
+                SimTime tol;
+                if (!parse_duration(w[1], &tol)) return bad("bad duration '" + w[1] + "'");
+                line.args[0] = std::to_string(tol / kSec);
+            } else if (!w.empty()) {
+                return bad("usage: expect-clock \"YYYY-MM-DD HH:MM:SS\" [within T]");
+            }
+            if (!rtc_parse(line.text, &secs)) return bad("usage: expect-clock \"YYYY-MM-DD HH:MM:SS\" [within T]");
             line.duration = secs;
         } else {
             auto it = scenario_verbs().find(line.verb);
@@ -218,7 +226,8 @@ void ScenarioRunner::step() {
     } else if (line.verb == "expect-clock") {
         const uint32_t now = world_.hib.rtc_seconds();
         const uint32_t want = uint32_t(line.duration);
-        if (now != want && now != want + 1) {
+        const uint32_t tolerance = uint32_t(std::atol(line.args[0].c_str()));
+        if (uint32_t(now - want) > tolerance) {
             fail(line, "RTC reads " + rtc_format(now) + ", expected " + line.text);
             return;
         }

@@ -7,7 +7,8 @@
 //   power-cycle               main power off and on; battery-backed state is kept
 //   baud N|auto               the terminal's line rate (auto: always the UART's); at another
 //                             rate than the UART's, bytes both ways arrive garbled
-//   expect-clock "YYYY-MM-DD HH:MM:SS"   the RTC reads that time (or one second later) now
+//   expect-clock "YYYY-MM-DD HH:MM:SS" [within T]   the RTC reads that time, or up to T
+//                             (default 1 s) later, now
 //
 // T is a number of seconds, or a number with suffix ms, s, m or h. Blank lines
 // and lines starting with # are ignored.

@@ -24,6 +24,9 @@ public:
     Handle after(SimTime dt, std::function<void()> fn, int owner = 0) { return at(now_ + dt, std::move(fn), owner); }
     void cancel(Handle h);
     void cancel_owner(int owner);
+    // A fresh owner id: each model instance has its own, so that resetting
+    // one peripheral never drops another's events.
+    int new_owner() { return ++owners_; }
     SimTime next_time() const { return events_.empty() ? kNever : events_.begin()->first.first; }
     // Runs every event due at or before t in time order, then sets now to t.
     void run_until(SimTime t);
@@ -41,4 +44,5 @@ private:
     std::map<Handle, Key> index_;
     SimTime now_ = 0;
     uint64_t seq_ = 0;
+    int owners_ = 1000;
 };
