@@ -1,0 +1,22 @@
+#!/bin/bash
+# Installs the packages corvanel needs on Debian (run as root, or with sudo
+# available). Safe to run again: it only installs what is missing.
+set -euo pipefail
+packages=(
+  build-essential cmake googletest libgtest-dev
+  gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
+  qemu-system-arm
+  dosfstools mtools
+  lrzsz
+  clang libclang-rt-14-dev
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
+fi
