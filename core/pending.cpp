@@ -2,8 +2,6 @@
 #include "core/main.h"
 #include "storage/SDCard.h"
 
-void deploy(deploy_state) {}
-void state_dump(void) {}
 void configuration(void) {}
 void test(void) {}
 void viewFiles(void) {}

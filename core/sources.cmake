@@ -4,4 +4,5 @@ list(APPEND FW_SOURCES
   ${CMAKE_SOURCE_DIR}/core/Sleep.cpp
   ${CMAKE_SOURCE_DIR}/core/vectors.cpp
   ${CMAKE_SOURCE_DIR}/core/pending.cpp
+  ${CMAKE_SOURCE_DIR}/core/deploy.cpp
 )

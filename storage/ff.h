@@ -127,3 +127,7 @@ FRESULT f_getfree(const char *path, DWORD *nclst, FATFS **fatfs);
 FRESULT f_unlink(const char *path);
 FRESULT f_rename(const char *path_old, const char *path_new);
 FRESULT f_mkdir(const char *path);
+
+// Size of an open file and its read/write position.
+static inline DWORD f_size(const FIL *fp) { return fp->fsize; }
+static inline DWORD f_tell(const FIL *fp) { return fp->fptr; }

@@ -1,0 +1,199 @@
+// The deployment controller: one step per call. A start writes the settings
+// and the data file header; a scheduled wake-up takes a sample and schedules
+// the next; a keystroke wake-up runs one polled command exchange. Every path
+// ends in sleep, except "stop" and a header that cannot be written.
+#include <string.h>
+
+#include "chip/chip.h"
+#include "chip/hw.h"
+#include "console/IO.h"
+#include "console/uartstdio.h"
+#include "core/Sleep.h"
+#include "core/main.h"
+#include "sampling/record.h"
+#include "sampling/sample.h"
+#include "sampling/sysdata.h"
+#include "storage/SDCard.h"
+
+enum { COMMAND_WAIT_SECONDS = 10, GDATA_CHUNK = 80, SECONDS_PER_HOUR = 3600 };
+
+static void go_to_sleep(void) {
+    if (sys_data.sampling_period == 0) sleep(COMMAND, 0);
+    else sleep(DEPLOYED, sys_data.nextWakeUp);
+}
+
+static void print_settings(void) {
+    UPRINTF("\n\n\n\n\n***************** Deployment Settings **************\n");
+    UPRINTF("Sampling period: \t%lu seconds\n", (unsigned long)sys_data.sampling_period);
+    UPRINTF("Samples hour aligned\t");
+    UPRINTF("%s", sys_data.sample_aligned ? "Yes\n" : "No\n)");
+    UPRINTF("pH sample average: \t%ld samples\n", (long)sys_data.sample_average);
+    UPRINTF("Pump on time: \t%lu seconds\n", (unsigned long)sys_data.pumpon_time);
+    UPRINTF("Low battery voltage: \t%.1f V\n", (double)sys_data.low_batt_volt);
+    if (sys_data.output == NORMAL) UPRINTF("Output mode: \tNormal\n");
+    else if (sys_data.output == VERBOSE) UPRINTF("Output mode: \tVerbose\n");
+    UPRINTF("Eo_int @ 25 C = \t%1.6f V\n", (double)sys_data.Eo_int_25C);
+    UPRINTF("Eo_ext @ 25 C = \t%1.6f V\n", (double)sys_data.Eo_ext_25C);
+    UPRINTF("File name: \t%s\n", sys_data.fileName);
+    UPRINTF("Current time: ");
+    printCurrentTime();
+}
+
+// Returns only when the header cannot be written.
+static void start(void) {
+    print_settings();
+    f_unlink("snapshot.txt");
+    UPRINTF("\n*****************************************************\n");
+    sys_data.test_mode = 0;
+    const uint32_t start_time = HibernateRTCGet();
+    sys_data.nextWakeUp = start_time;
+    UPRINTF("\nTolbek pump will run and must be immersed at start time!");
+    sys_data.current_sample = 0;
+    sys_data.state = DEPLOYED;
+    if (sys_data.sampling_period == 0) {
+        UPRINTF("\n\nDeployed in polled mode (COMMAND)...\n\n");
+        sys_data.state = COMMAND;
+    }
+    // The first sample of a timed deployment is due two seconds after the
+    // unit goes to sleep, which follows the header at once; a polled
+    // deployment has no scheduled sample and records its start.
+    const uint32_t first_sample = sys_data.sampling_period == 0 ? start_time : start_time + 2;
+    if (writeDeploymentInformationHeader(start_time, first_sample) != 0) return;
+    UPRINTF("\n\nStarting deployment...\r\n");
+    go_to_sleep();
+}
+
+static void scheduled_sample(void) {
+    get_sample(1);
+    if (sys_data.sample_aligned == 0) {
+        sys_data.nextWakeUp += sys_data.sampling_period;
+    } else if (sys_data.sampling_period != 0) {
+        const uint32_t now = HibernateRTCGet();
+        uint32_t next = now / SECONDS_PER_HOUR * SECONDS_PER_HOUR;
+        do {
+            next += sys_data.sampling_period;
+        } while (now > next);
+        sys_data.nextWakeUp = next;
+    }
+    go_to_sleep();
+}
+
+// Queues bytes on the console without losing any: waits until the transmit
+// ring has room for them with every line feed doubled.
+static void send_all(const char *bytes, uint32_t n) {
+    uint32_t needed = n + 1;
+    for (uint32_t i = 0; i < n; i++)
+        if (bytes[i] == '\n') needed++;
+    while ((uint32_t)UARTTxBytesFree() <= needed) hw_idle();
+    UARTwrite((const unsigned char *)bytes, n);
+}
+
+static void gdata(void) {
+    UARTEchoSet(0);
+    FIL file;
+    FRESULT res = f_open(&file, sys_data.fileName, FA_READ | FA_OPEN_ALWAYS);
+    if (res != FR_OK) {
+        UPRINTF("Error.txt f_open error: %s\n", StringFromFresult(res));
+        UARTEchoSet(1);
+        return;
+    }
+    res = f_lseek(&file, sys_data.next_gdata_fptr);
+    if (res != FR_OK) UPRINTF("Error.txt f_lseek error: %s\n", StringFromFresult(res));
+
+    char chunk[GDATA_CHUNK + 1];
+    UINT got = 0;
+    bool interrupted = false;
+    for (;;) {
+        res = f_read(&file, chunk, GDATA_CHUNK, &got);
+        if (res != FR_OK) UPRINTF("Error.txt f_read error: %s\n", StringFromFresult(res));
+        if (res != FR_OK || got == 0) break;
+        send_all(chunk, got);
+        if (kbhit()) {
+            interrupted = true;
+            break;
+        }
+        if (got < GDATA_CHUNK) break;
+    }
+    // A host byte stops the transfer at the end of the current line.
+    if (interrupted && !(got > 0 && chunk[got - 1] == '\n')) {
+        bool line_done = false;
+        while (!line_done) {
+            res = f_read(&file, chunk, GDATA_CHUNK, &got);
+            if (res != FR_OK) UPRINTF("Error.txt f_read error: %s\n", StringFromFresult(res));
+            if (res != FR_OK || got == 0) break;
+            UINT i = 0;
+            while (i < got && !line_done) {
+                send_all(&chunk[i], 1);
+                line_done = chunk[i] == '\n';
+                i++;
+            }
+            if (line_done) f_lseek(&file, f_tell(&file) - (got - i));
+        }
+    }
+    sys_data.next_gdata_fptr = (uint32_t)f_tell(&file);
+    f_close(&file);
+    UARTEchoSet(1);
+}
+
+static deploy_state continuing_state(void) { return sys_data.sampling_period != 0 ? DEPLOYED : COMMAND; }
+
+// One polled command exchange; returns true after "stop".
+static bool command_mode(void) {
+    for (;;) {
+        if (sys_data.output == VERBOSE || sys_data.test_mode != 0) UPRINTF("\nEnter command (ts, gdata, stop): ");
+        UARTFlushRx();
+        unsigned char line[GDATA_CHUNK + 1];
+        if (getUserInputTimeLimit(line, sizeof line, COMMAND_WAIT_SECONDS) < 0) {
+            if (sys_data.output == VERBOSE) UPRINTF("\n\nNo command, resuming deployment...");
+            break;
+        }
+        const char *cmd = (const char *)line;
+        if (strncmp(cmd, "gdata", 5) == 0) {
+            gdata();
+        } else if (strncmp(cmd, "ts", 2) == 0) {
+            sys_data.state = continuing_state();
+            get_sample(1);
+            break;
+        } else if (strncmp(cmd, "gh", 2) == 0) {
+            sys_data.state = continuing_state();
+            get_header();
+            break;
+        } else if (strncmp(cmd, "sl", 2) == 0) {
+            sys_data.state = continuing_state();
+            sendlast_takesample();
+            break;
+        } else if (strncmp(cmd, "stop", 4) == 0) {
+            sys_data.state = IDLE;
+            return true;
+        } else if (strncmp(cmd, "dump", 4) == 0) {
+            state_dump();
+        } else if (sys_data.output == VERBOSE) {
+            UPRINTF("\nInvalid command");
+        }
+    }
+    sys_data.state = continuing_state();
+    return false;
+}
+
+void deploy(deploy_state state) {
+    if (state == START) {
+        start();
+        return;
+    }
+    if (sys_data.state == COMMAND) {
+        if (command_mode()) return;
+        go_to_sleep();
+        return;
+    }
+    scheduled_sample();
+}
+
+void state_dump(void) {
+    dbg_flag = 1;
+    DBG_PRINTF("\n\n");
+    if (sys_data.state == DEPLOYED) DBG_PRINTF("DEPLOYED\n");
+    else if (sys_data.state == COMMAND) DBG_PRINTF("COMMAND\n");
+    else if (sys_data.state == IDLE) DBG_PRINTF("IDLE\n");
+    DBG_PRINTF("now %lu, next wake %lu, sampling period %lu\n", (unsigned long)HibernateRTCGet(),
+               (unsigned long)sys_data.nextWakeUp, (unsigned long)sys_data.sampling_period);
+}

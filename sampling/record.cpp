@@ -1,0 +1,145 @@
+#include "sampling/record.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include "console/IO.h"
+#include "sampling/calendar.h"
+#include "sampling/sysdata.h"
+#include "storage/SDCard.h"
+
+// Column names per field letter A..V: in the data file header and on the console.
+static const char *const kFileColumn[DATA_FIELD_COUNT] = {
+    "\"Sample #\"\t",       "\"Sample Time\"\t",  "\"Main Batt\"\t",       "\"Env Temp\"\t",
+    "\"Env Humidity\"\t",   "\"Env Pressure\"\t", "\"Vtherm\"\t",          "\"Vtherm std\"\t",
+    "\"Vint Offset\"\t",    "\"Vint Offset Std\"\t", "\"Vext Offset\"\t",  "\"Vext Offset Std\"\t",
+    "\"Vint\"\t",           "\"Vint Std\"\t",     "\"Vext\"\t",            "\"Vext Std\"\t",
+    "\"Vcntr E\"\t",        "\"Vcntr E Std\"\t",  "\"Icntr Elec\"\t",      "\"Substrate Leak\"\t",
+    "\"pH Temp\"\t",        "\"pH Int\"\t",
+};
+static const char *const kConsoleColumn[DATA_FIELD_COUNT] = {
+    "Sample Num\t",      "MM/DD/YYYY HH:MM:SS\t",  "Battery Volt\t",       "Board Temp\t",
+    "Humidity\t",        "Pressure\t",             "Vthermistor\t",        "Vtermistor Std\t",
+    "Vint Offset\t",     "Vint Offset Std\t",      "Vext Offset\t",        "Vext Offset Std\t",
+    "Vint\t",            "Vint Std\t",             "Vext Ref\t",           "Vext Ref Std\t",
+    "Vcounter Electrode\t", "Vcounter Electrode Std\t", "Counter Electrode Current\t", "Substrate Current\t",
+    "Calc Temperature\t", "Estimated pH\r\n",
+};
+
+enum { FIELD_V = 21 };
+
+static void emit(FIL *fp, const char *text) {
+    if (fp) sd_fprintf(fp, "%s", text);
+    else UPRINTF("%s", text);
+}
+
+// Formats field `letter` (0 = A) of the record.
+static void format_field(const SampleRecord *r, int letter, char *out, size_t size) {
+    const float volts[] = {r->Vtherm, r->Vtherm_std, r->IntRef_WithOffset, r->IntRef_WithOffset_std,
+                           r->ExtRef_WithOffset, r->ExtRef_WithOffset_std, r->Vint, r->Vint_std,
+                           r->Vext_ref, r->Vext_std, r->CounterElectrodeVoltage, r->CounterElectrodeVoltage_std,
+                           r->CounterElectrodeCurrent, r->SubstrateCurrent};
+    switch (letter) {
+    case 0: snprintf(out, size, "#%07lu\t", (unsigned long)r->sample_number); break;
+    case 1: snprintf(out, size, "%s\t", r->timestamp); break;
+    case 2: snprintf(out, size, "%5.2f\t", (double)r->main_batt_volt); break;
+    case 3: snprintf(out, size, "%5.2f\t", (double)r->con_temp); break;
+    case 4: snprintf(out, size, "%3lu\t", (unsigned long)r->uiHumidity); break;
+    case 5: snprintf(out, size, "%5.2f\t", (double)r->fPressure); break;
+    case 20: snprintf(out, size, "%6.3f\t", (double)r->TC); break;
+    default: snprintf(out, size, "%8.6f\t", (double)volts[letter - 6]); break;
+    }
+}
+
+void write_record(const SampleRecord *rec, const uint8_t *data_cfg, FIL *fp) {
+    char field[64];
+    for (int letter = 0; letter < FIELD_V; letter++) {
+        if (!data_cfg[letter]) continue;
+        format_field(rec, letter, field, sizeof field);
+        emit(fp, field);
+    }
+    const char *end = fp ? "\n" : "\r\n";
+    if (data_cfg[FIELD_V]) {
+        snprintf(field, sizeof field, "%7.6f%s", (double)rec->pHint, end);
+        emit(fp, field);
+    } else {
+        emit(fp, end);
+    }
+}
+
+void get_header(void) {
+    for (int letter = 0; letter < FIELD_V; letter++)
+        if (sys_data.data_cfg[letter]) UPRINTF("%s", kConsoleColumn[letter]);
+    UPRINTF("%s", sys_data.data_cfg[FIELD_V] ? kConsoleColumn[FIELD_V] : "\r\n");
+}
+
+// Writes one time line of the header; false after a failed write.
+static bool write_time_line(FIL *fp, const char *format, uint32_t seconds, const char *what) {
+    char text[50];
+    struct tm t;
+    rtc_gmtime(seconds, &t);
+    const size_t n = strftime(text, sizeof text, format, &t);
+    UINT written = 0;
+    const FRESULT res = f_write(fp, text, (UINT)n, &written);
+    if (res != FR_OK) {
+        UPRINTF("%s f_write error: %s\n", what, StringFromFresult(res));
+        return false;
+    }
+    return true;
+}
+
+int writeDeploymentInformationHeader(uint32_t currentTime, uint32_t firstSample) {
+    FIL file;
+    FRESULT res = f_open(&file, sys_data.fileName, FA_READ | FA_WRITE | FA_OPEN_ALWAYS);
+    if (res != FR_OK) {
+        UPRINTF("f_open error: %s\n", StringFromFresult(res));
+        return 1;
+    }
+    res = f_lseek(&file, f_size(&file));
+    if (res != FR_OK) {
+        UPRINTF("f_lseek error: %s\n", StringFromFresult(res));
+        f_close(&file);
+        return 1;
+    }
+    if (!write_time_line(&file, "\"Current time\"\t%Y/%m/%d %H:%M:%S", currentTime, "Current time") ||
+        !write_time_line(&file, "\n\"First sample\"\t%Y/%m/%d %H:%M:%S", firstSample, "First sample time")) {
+        f_close(&file);
+        return 1;
+    }
+    sd_fprintf(&file, "%s", sys_data.GMT ? "\n\"Time zone\"\tGMT" : "\n\"Time zone\"\tLocal");
+    sd_fprintf(&file, "\n\"File name\"\t%s", sys_data.fileName);
+    sd_fprintf(&file, "\n\"User initials\"\t%s", sys_data.user);
+    sd_fprintf(&file, "\n\"Sampling period (s)\"\t%lu", (unsigned long)sys_data.sampling_period);
+    sd_fprintf(&file, "\n\"pH Sample average\"\t%lu", (unsigned long)(uint32_t)sys_data.sample_average);
+    sd_fprintf(&file, "\n\"Pump on time (s)\"\t%lu", (unsigned long)sys_data.pumpon_time);
+    sd_fprintf(&file, "\n\"Low battery voltage (V)\"\t%f", (double)sys_data.low_batt_volt);
+    sd_fprintf(&file, "\n\"TCOffset\"\t%f", (double)sys_data.TCOffset);
+    sd_fprintf(&file, "\n\"Eo_int_25C\"\t%f", (double)sys_data.Eo_int_25C);
+    sd_fprintf(&file, "\n\"Eo_ext_25C\"\t%f", (double)sys_data.Eo_ext_25C);
+    sd_fprintf(&file, "\n\"Default salinity (ppt)\"\t%f", (double)sys_data.default_sal);
+    sd_fprintf(&file, "\n\"Sensor name\"\t%s", sys_data.sensor_name);
+    sd_fprintf(&file, "\n\"DuraFET SN\"\t%s", sys_data.durafet_SN);
+    sd_fprintf(&file, "\n\"CAP adapter SN\"\t%s", sys_data.capadap_SN);
+    sd_fprintf(&file, "\n\"ISE SN\"\t%s", sys_data.ISE_SN);
+    sd_fprintf(&file, "\n\"Pelorin SN\"\t%s", sys_data.pelorin_SN);
+    sd_fprintf(&file, "\n\"Pump SN\"\t%s", sys_data.pump_SN);
+    sd_fprintf(&file, "\n\"Pressure sensor full-scale (psi)\"\t%ld", (long)sys_data.press_full_scale);
+    sd_fprintf(&file, "\n\"Vint gain\"\t%ld", (long)sys_data.Vint_gain);
+    sd_fprintf(&file, "\n\"Vint sample rate (sps)\"\t%ld", (long)sys_data.Vint_sps);
+    sd_fprintf(&file, "%s", sys_data.test_mode == 0 ? "\n\"Deploy mode (pump on)\"" : "\n\"Test mode (pump off)\"");
+    sd_fprintf(&file, "\n\n");
+    for (int letter = 0; letter < DATA_FIELD_COUNT; letter++)
+        if (sys_data.data_cfg[letter]) sd_fprintf(&file, "%s", kFileColumn[letter]);
+    sd_fprintf(&file, "%s",
+               "\"P/N\"\t\"S/N\"\t\"Oxygen uM\"\t\"O2 Sat\"\t\"Temp\"\t\"Dphase\"\t\"Bphase\"\t\"Rphase\"\t"
+               "\"Bamp\"\t\"Bpot\"\t\"Ramp\"\t\"Raw Temp\"\t");
+    sd_fprintf(&file, "%s", "\"Temp (C)\"\t\"Conductivity\"\t\"Salinity\"\t\"Date\"\t\"Time\"\n");
+    sys_data.next_gdata_fptr = (uint32_t)f_tell(&file);
+    res = f_close(&file);
+    if (res != FR_OK) {
+        UPRINTF("f_close error: %s\n", StringFromFresult(res));
+        return 1;
+    }
+    return 0;
+}

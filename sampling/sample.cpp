@@ -1,0 +1,170 @@
+#include "sampling/sample.h"
+
+#include <math.h>
+#include <string.h>
+#include <time.h>
+
+#include "chip/chip.h"
+#include "console/IO.h"
+#include "core/Sleep.h"
+#include "frontend/ADS1248_iso.h"
+#include "frontend/Adc_onchip.h"
+#include "sampling/System.h"
+#include "sampling/chemistry.h"
+#include "sampling/housekeeping.h"
+#include "sampling/record.h"
+#include "sampling/sysdata.h"
+#include "storage/SDCard.h"
+
+static const char kSnapshot[] = "snapshot.txt";
+
+static void wait_ms(uint32_t ms) { SysCtlDelay(ms * SYSCTL_DELAY_PER_MS); }
+
+// One averaged electrode reading through multiplexer route `route` (-1: the
+// route left by the converter's GPIO initialisation).
+static float reading(int route, unsigned char pos, unsigned char neg, int trials, int gain, float *std) {
+    if (route >= 0) {
+        ADS1248_gpio_ADG1609_mux((uint32_t)route);
+        wait_ms(10);
+    }
+    const float value = pollADS1248_iso(pos, neg, trials, gain, sys_data.Vint_sps);
+    if (std) *std = sys_data.AD24_std;
+    return value;
+}
+
+static void measure(SampleRecord *r) {
+    openADS1248_iso();
+    ADS1248_gpio_init();
+    GPIOPinWrite(GPIO_PORTM_BASE, GPIO_PIN_7, GPIO_PIN_7);
+    GPIOPinWrite(GPIO_PORTM_BASE, GPIO_PIN_6, GPIO_PIN_6);
+    wait_ms(800);
+    adc_onchip_init();
+    wait_ms(10);
+    read_all_adc();
+
+    r->main_batt_volt = hk_battery_volts(adc_data[0]);
+    r->con_temp = hk_board_temp(adc_data[4]);
+    r->uiHumidity = hk_humidity(adc_data[2]);
+    r->fPressure = adc_data[1] == ADC_ONCHIP_NO_DATA ? NAN : (float)((double)(float)adc_data[1] * 0.0072772);
+    GPIOPinWrite(GPIO_PORTM_BASE, GPIO_PIN_6, 0);
+    GPIOPinWrite(GPIO_PORTM_BASE, GPIO_PIN_7, 0);
+
+    const int n = sys_data.sample_average;
+    const int gain = sys_data.Vint_gain;
+    r->Vtherm = reading(-1, 0, 6, n, 1, &r->Vtherm_std);
+    r->Vint = reading(3, 1, 6, n, 1, &r->Vint_std);
+    r->Vext_ref = reading(0, 1, 6, n, 1, &r->Vext_std);
+    r->ExtRef_WithOffset = reading(0, 1, 5, n, gain, &r->ExtRef_WithOffset_std);
+    r->IntRef_WithOffset = reading(3, 1, 5, n, gain, &r->IntRef_WithOffset_std);
+    r->CounterElectrodeCurrent = reading(1, 1, 5, 3, 1, nullptr);
+    r->CounterElectrodeVoltage = reading(1, 1, 6, n, 1, &r->CounterElectrodeVoltage_std);
+    r->SubstrateCurrent = reading(2, 1, 6, 3, 1, nullptr);
+    reading(2, 5, 6, 1, 1, nullptr);
+    closeADS1248_iso();
+
+    // The configured temperature offset goes into the file header, not into
+    // the recorded temperature.
+    r->TC = DuraFET_temp(r->Vtherm, 0.0f);
+    r->pHint = calc_pHint(r->IntRef_WithOffset, r->TC);
+}
+
+static void append_to_data_file(const SampleRecord *r) {
+    FIL file;
+    FRESULT res = f_open(&file, sys_data.fileName, FA_READ | FA_WRITE | FA_OPEN_ALWAYS);
+    if (res != FR_OK) {
+        // Nothing more can reach the file: the seek, writes and close are skipped.
+        UPRINTF("f_open error: %s\n", StringFromFresult(res));
+        error_store((const unsigned char *)"f_open error");
+        return;
+    }
+    res = f_lseek(&file, f_size(&file));
+    if (res != FR_OK) {
+        UPRINTF("f_lseek error: %s\n", StringFromFresult(res));
+        error_store((const unsigned char *)"f_lseek error");
+    } else {
+        write_record(r, sys_data.data_cfg, &file);
+    }
+    res = f_close(&file);
+    if (res != FR_OK) {
+        UPRINTF("f_close error: %s\n", StringFromFresult(res));
+        error_store((const unsigned char *)"f_close error");
+    }
+}
+
+static void write_snapshot(const SampleRecord *r) {
+    FIL file;
+    FRESULT res = f_open(&file, kSnapshot, FA_WRITE | FA_CREATE_ALWAYS);
+    if (res != FR_OK) {
+        UPRINTF("f_open error: %s\n", StringFromFresult(res));
+        error_store((const unsigned char *)"f_open error on snapshot.txt");
+        return;
+    }
+    write_record(r, sys_data.data_cfg, &file);
+    res = f_close(&file);
+    if (res != FR_OK) {
+        UPRINTF("f_close error snapshot.txt: %s\n", StringFromFresult(res));
+        error_store((const unsigned char *)"f_close error");
+    }
+}
+
+void get_sample(int txFlg) {
+    if (sys_data.test_mode == 1) UPRINTF("\nSampling...");
+
+    // Pump-on wait, in 100 ms steps; keys pressed meanwhile are discarded.
+    const uint32_t timeout = HibernateRTCGet() + sys_data.pumpon_time;
+    do {
+        wait_ms(100);
+        if (kbhit() && sys_data.output == VERBOSE) UPRINTF("\nSampling, please wait...");
+    } while (HibernateRTCGet() < timeout);
+
+    SampleRecord rec;
+    memset(&rec, 0, sizeof rec);
+    rec.sample_number = sys_data.current_sample;
+    strftime(rec.timestamp, sizeof rec.timestamp, "%m/%d/%Y %H:%M:%S", get_RTC_time());
+    measure(&rec);
+
+    append_to_data_file(&rec);
+    if (sys_data.test_mode == 1) UPRINTF("sys_data.test_mode code needs to be implemented in get_sample()\r\n");
+    else if (txFlg == 1) write_record(&rec, sys_data.data_cfg, nullptr);
+    else write_snapshot(&rec);
+
+    sys_data.current_sample += 1;
+
+    if (rec.main_batt_volt < sys_data.low_batt_volt) {
+        UPRINTF("\nLow battery voltage (%.2f < %.2f) ! Exiting deploy mode...\n", (double)rec.main_batt_volt,
+                (double)sys_data.low_batt_volt);
+        error_store((const unsigned char *)"Low battery! Exited deploy mode");
+        sleep(IDLE, 0);
+    }
+}
+
+void sendlast_takesample(void) {
+    FIL file;
+    FRESULT res = f_open(&file, kSnapshot, FA_READ);
+    if (res != FR_OK) {
+        get_sample(0);
+        res = f_open(&file, kSnapshot, FA_READ);
+        if (res != FR_OK) {
+            UPRINTF("f_open error snapshot.txt: %s\n", StringFromFresult(res));
+            error_store((const unsigned char *)"f_open error on snapshot.txt");
+            return;
+        }
+    }
+    char buffer[240];
+    UINT got = 0;
+    res = f_read(&file, buffer, sizeof buffer - 1, &got);
+    if (res != FR_OK) {
+        UPRINTF("f_read error snapshot.txt\n");
+    } else if (got < 5) {
+        UPRINTF("bad read size (less than 5)\n");
+    } else {
+        buffer[got] = 0;
+        UPRINTF("%s", buffer);
+    }
+    res = f_close(&file);
+    if (res != FR_OK) {
+        UPRINTF("f_close error snapshot.txt: %s\n", StringFromFresult(res));
+        error_store((const unsigned char *)"f_close error");
+    }
+    get_sample(0);
+}
