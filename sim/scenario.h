@@ -9,6 +9,9 @@
 //                             rate than the UART's, bytes both ways arrive garbled
 //   expect-clock "YYYY-MM-DD HH:MM:SS" [within T]   the RTC reads that time, or up to T
 //                             (default 1 s) later, now
+//   set NAME VALUE [noise SD] [drift RATE]   a sensor-world signal (board/world.txt) from now on
+//   fault adc-iso no-drdy | adc-noniso no-drdy | adc-onchip no-complete | ctd silent | ctd no-eol
+//                             injects a front-end fault; 'fault ... off' ends one, 'fault clear' all
 //
 // T is a number of seconds, or a number with suffix ms, s, m or h. Blank lines
 // and lines starting with # are ignored.
