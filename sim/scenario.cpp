@@ -153,8 +153,9 @@ bool scenario_parse(const std::string &source, std::vector<ScenarioLine> *out, s
             if (it == scenario_verbs().end()) return bad("unknown command '" + line.verb + "'");
             line.args = words(rest);
             std::string why;
-            World *none = nullptr;
-            if (!it->second(*none, line, false, &why)) return bad(why);
+            // Checked against a scratch world: nothing of the real one exists yet.
+            static World scratch;
+            if (!it->second(scratch, line, false, &why)) return bad(why);
         }
         out->push_back(line);
     }

@@ -40,7 +40,8 @@ class World;
 
 // Handlers for verbs that other parts of the simulator add (sensor world,
 // faults, the card). A handler returns false with an error message when the
-// line's arguments are wrong; it is called once at parse time with run=false
+// line's arguments are wrong; it is called once at parse time with run=false (on a
+// scratch World)
 // to validate and once at run time with run=true.
 using ScenarioVerb = std::function<bool(World &, const ScenarioLine &, bool run, std::string *error)>;
 std::map<std::string, ScenarioVerb> &scenario_verbs();
