@@ -9,6 +9,7 @@ packages=(
   dosfstools mtools
   lrzsz
   clang libclang-rt-14-dev
+  python3
 )
 missing=()
 for p in "${packages[@]}"; do
