@@ -9,7 +9,7 @@ packages=(
   dosfstools mtools
   lrzsz
   clang libclang-rt-14-dev
-  python3
+  python3 bc
 )
 missing=()
 for p in "${packages[@]}"; do
