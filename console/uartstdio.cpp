@@ -9,11 +9,8 @@ static const uint32_t g_ui32UARTBase[3] = {UART0_BASE, UART1_BASE, UART2_BASE};
 static const uint32_t g_ui32UARTInt[3] = {INT_UART0, INT_UART1, INT_UART2};
 static const uint32_t g_ui32UARTPeriph[3] = {SYSCTL_PERIPH_UART0, SYSCTL_PERIPH_UART1, SYSCTL_PERIPH_UART2};
 
-static SerialPort g_console = {
-    g_pcUARTTxBuffer, UART_TX_BUFFER_SIZE, g_pcUARTRxBuffer, UART_RX_BUFFER_SIZE,
-    g_ui32UARTBase, g_ui32UARTInt, g_ui32UARTPeriph, 3, nullptr,
-    0, 0, 0, 0, 0, 0, 0, 0,
-};
+static SerialPort g_console =
+    SERIAL_PORT_INIT(g_pcUARTTxBuffer, g_pcUARTRxBuffer, g_ui32UARTBase, g_ui32UARTInt, g_ui32UARTPeriph, 3, nullptr);
 
 void UARTStdioConfig(uint32_t port, uint32_t baud, uint32_t clk) { port_config(&g_console, port, baud, clk); }
 int UARTwrite(const unsigned char *buf, uint32_t len) { return port_write(&g_console, buf, len); }
