@@ -40,6 +40,13 @@ void sleep(deploy_state state, uint32_t wake_time) {
         return;
     }
 
+    // Draining the console and storing the record take time: a wake-up time
+    // that has come meanwhile would pass unseen and leave the unit asleep
+    // until a keystroke, so it moves to two seconds from now again.
+    if (state == DEPLOYED && wake_time != 0) {
+        const uint32_t now = HibernateRTCGet();
+        if (!(wake_time > now + 1)) HibernateRTCMatchSet(0, now + 2);
+    }
     HibernateIntClear(HibernateIntStatus(false));
     HibernateRTCTrimSet(0x7FFF);
     HibernateRequest();

@@ -24,11 +24,11 @@ static void go_to_sleep(void) {
 
 static void print_settings(void) {
     UPRINTF("\n\n\n\n\n***************** Deployment Settings **************\n");
-    UPRINTF("Sampling period: \t%lu seconds\n", (unsigned long)sys_data.sampling_period);
+    UPRINTF("Sampling period: \t%d seconds\n", (int)sys_data.sampling_period);
     UPRINTF("Samples hour aligned\t");
     UPRINTF("%s", sys_data.sample_aligned ? "Yes\n" : "No\n)");
-    UPRINTF("pH sample average: \t%ld samples\n", (long)sys_data.sample_average);
-    UPRINTF("Pump on time: \t%lu seconds\n", (unsigned long)sys_data.pumpon_time);
+    UPRINTF("pH sample average: \t%d samples\n", (int)sys_data.sample_average);
+    UPRINTF("Pump on time: \t%d seconds\n", (int)sys_data.pumpon_time);
     UPRINTF("Low battery voltage: \t%.1f V\n", (double)sys_data.low_batt_volt);
     if (sys_data.output == NORMAL) UPRINTF("Output mode: \tNormal\n");
     else if (sys_data.output == VERBOSE) UPRINTF("Output mode: \tVerbose\n");

@@ -41,11 +41,11 @@ static void format_field(const SampleRecord *r, int letter, char *out, size_t si
                            r->Vext_ref, r->Vext_std, r->CounterElectrodeVoltage, r->CounterElectrodeVoltage_std,
                            r->CounterElectrodeCurrent, r->SubstrateCurrent};
     switch (letter) {
-    case 0: snprintf(out, size, "#%07lu\t", (unsigned long)r->sample_number); break;
+    case 0: snprintf(out, size, "#%07d\t", (int)r->sample_number); break;
     case 1: snprintf(out, size, "%s\t", r->timestamp); break;
     case 2: snprintf(out, size, "%5.2f\t", (double)r->main_batt_volt); break;
     case 3: snprintf(out, size, "%5.2f\t", (double)r->con_temp); break;
-    case 4: snprintf(out, size, "%3lu\t", (unsigned long)r->uiHumidity); break;
+    case 4: snprintf(out, size, "%3u\t", (unsigned)r->uiHumidity); break;
     case 5: snprintf(out, size, "%5.2f\t", (double)r->fPressure); break;
     case 20: snprintf(out, size, "%6.3f\t", (double)r->TC); break;
     default: snprintf(out, size, "%8.6f\t", (double)volts[letter - 6]); break;

@@ -79,6 +79,8 @@ static void append_to_data_file(const SampleRecord *r) {
     }
     res = f_lseek(&file, f_size(&file));
     if (res != FR_OK) {
+        // The record is not written: at any other position than the end it
+        // would overwrite earlier data.
         UPRINTF("f_lseek error: %s\n", StringFromFresult(res));
         error_store((const unsigned char *)"f_lseek error");
     } else {
