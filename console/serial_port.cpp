@@ -2,6 +2,11 @@
 
 #include "chip/chip.h"
 #include "chip/hw.h"
+#include "sampling/wait_limit.h"
+
+// Longest wait for a transmit ring to drain: a full ring takes about 1.1 s
+// at 9600 baud.
+enum { DRAIN_LIMIT_TICKS = 300 };
 
 // Every producer of a transmit ring (the main thread and the echo of the
 // interrupt handlers) appends with interrupts masked, so appends never
@@ -107,7 +112,9 @@ void port_flush_tx(SerialPort *p, unsigned char discard) {
         unlock(was);
         return;
     }
-    while (!ring_empty(p->tx_read, p->tx_write)) hw_idle();
+    WaitLimit limit;
+    wait_limit_start(&limit, DRAIN_LIMIT_TICKS);
+    while (!ring_empty(p->tx_read, p->tx_write) && !wait_limit_expired(&limit)) hw_idle();
 }
 
 void port_echo_set(SerialPort *p, unsigned char enable) { p->disable_echo = enable ? 0 : 1; }

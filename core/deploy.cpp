@@ -13,9 +13,12 @@
 #include "sampling/record.h"
 #include "sampling/sample.h"
 #include "sampling/sysdata.h"
+#include "sampling/wait_limit.h"
 #include "storage/SDCard.h"
 
 enum { COMMAND_WAIT_SECONDS = 10, GDATA_CHUNK = 80, SECONDS_PER_HOUR = 3600 };
+// Longest wait for console room for one chunk (it drains in tens of ms).
+enum { SEND_LIMIT_TICKS = 300 };
 
 static void go_to_sleep(void) {
     if (sys_data.sampling_period == 0) sleep(COMMAND, 0);
@@ -79,13 +82,20 @@ static void scheduled_sample(void) {
 }
 
 // Queues bytes on the console without losing any: waits until the transmit
-// ring has room for them with every line feed doubled.
-static void send_all(const char *bytes, uint32_t n) {
+// ring has room for them with every line feed doubled. False when the
+// console has not drained within the limit: nothing is queued then.
+static bool send_all(const char *bytes, uint32_t n) {
     uint32_t needed = n + 1;
     for (uint32_t i = 0; i < n; i++)
         if (bytes[i] == '\n') needed++;
-    while ((uint32_t)UARTTxBytesFree() <= needed) hw_idle();
+    WaitLimit limit;
+    wait_limit_start(&limit, SEND_LIMIT_TICKS);
+    while ((uint32_t)UARTTxBytesFree() <= needed) {
+        if (wait_limit_expired(&limit)) return false;
+        hw_idle();
+    }
     UARTwrite((const unsigned char *)bytes, n);
+    return true;
 }
 
 static void gdata(void) {
@@ -103,11 +113,14 @@ static void gdata(void) {
     char chunk[GDATA_CHUNK + 1];
     UINT got = 0;
     bool interrupted = false;
+    // The next transfer continues after the last byte actually queued.
+    uint32_t sent_to = (uint32_t)f_tell(&file);
     for (;;) {
         res = f_read(&file, chunk, GDATA_CHUNK, &got);
         if (res != FR_OK) UPRINTF("Error.txt f_read error: %s\n", StringFromFresult(res));
         if (res != FR_OK || got == 0) break;
-        send_all(chunk, got);
+        if (!send_all(chunk, got)) break;
+        sent_to = (uint32_t)f_tell(&file);
         if (kbhit()) {
             interrupted = true;
             break;
@@ -121,16 +134,18 @@ static void gdata(void) {
             res = f_read(&file, chunk, GDATA_CHUNK, &got);
             if (res != FR_OK) UPRINTF("Error.txt f_read error: %s\n", StringFromFresult(res));
             if (res != FR_OK || got == 0) break;
+            const uint32_t chunk_start = (uint32_t)f_tell(&file) - got;
             UINT i = 0;
             while (i < got && !line_done) {
-                send_all(&chunk[i], 1);
+                if (!send_all(&chunk[i], 1)) break;
                 line_done = chunk[i] == '\n';
                 i++;
+                sent_to = chunk_start + i;
             }
-            if (line_done) f_lseek(&file, f_tell(&file) - (got - i));
+            if (i < got && !line_done) break;
         }
     }
-    sys_data.next_gdata_fptr = (uint32_t)f_tell(&file);
+    sys_data.next_gdata_fptr = sent_to;
     f_close(&file);
     UARTEchoSet(1);
 }

@@ -5,7 +5,7 @@
 #include "chip/chip.h"
 #include "chip/hw.h"
 #include "console/IO.h"
-#include "frontend/wait_limit.h"
+#include "sampling/wait_limit.h"
 #include "sampling/sysdata.h"
 
 const float ADS1248_VOLTS_PER_COUNT = (float)(2.048 / 8388607.0);

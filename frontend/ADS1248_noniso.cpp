@@ -6,7 +6,7 @@
 #include "chip/hw.h"
 #include "console/IO.h"
 #include "frontend/ADS1248_iso.h"
-#include "frontend/wait_limit.h"
+#include "sampling/wait_limit.h"
 
 static const uint32_t kBase = SSI1_BASE;
 

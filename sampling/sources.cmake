@@ -10,3 +10,4 @@ set_property(SOURCE ${CMAKE_SOURCE_DIR}/sampling/chemistry.cpp APPEND PROPERTY
   COMPILE_OPTIONS -ffp-contract=off)
 list(APPEND FW_SOURCES ${CMAKE_SOURCE_DIR}/sampling/housekeeping.cpp)
 list(APPEND FW_SOURCES ${CMAKE_SOURCE_DIR}/sampling/record.cpp ${CMAKE_SOURCE_DIR}/sampling/sample.cpp)
+list(APPEND FW_SOURCES ${CMAKE_SOURCE_DIR}/sampling/wait_limit.cpp)

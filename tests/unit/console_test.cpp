@@ -194,3 +194,19 @@ TEST_F(Console, DateDialogue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Console, DrainingAConsoleThatNeverSendsGivesUp) {
+    static unsigned char text[100];
+    memset(text, 's', sizeof text);
+    UARTDisable(UART0_BASE);  // the UART no longer sends: its FIFO fills, the ring stays
+    UARTwrite(text, sizeof text);
+    ASSERT_LT(UARTTxBytesFree(), 1000);
+    const SimTime start = world_.sched.now();
+    UARTFlushTx(0);
+    EXPECT_LT(world_.sched.now() - start, 5 * kSec);
+    EXPECT_GE(world_.sched.now() - start, 2900 * kMs);
+}
+
+}  // namespace

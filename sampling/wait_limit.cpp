@@ -1,4 +1,4 @@
-#include "frontend/wait_limit.h"
+#include "sampling/wait_limit.h"
 
 #include "chip/chip.h"
 #include "sampling/System.h"
