@@ -130,6 +130,13 @@ bool scenario_parse(const std::string &source, std::vector<ScenarioLine> *out, s
             if (w.size() != 1 || !parse_duration(w[0], &line.duration)) return bad("usage: idle T");
         } else if (line.verb == "power-cycle") {
             if (!words(rest).empty()) return bad("power-cycle takes no arguments");
+        } else if (line.verb == "hibernation" || line.verb == "eeprom-fault") {
+            line.args = words(rest);
+            const bool hib = line.verb == "hibernation";
+            const bool ok = line.args.size() == 1 &&
+                            (hib ? (line.args[0] == "refuse" || line.args[0] == "accept")
+                                 : (line.args[0] == "init" || line.args[0] == "program" || line.args[0] == "off"));
+            if (!ok) return bad(hib ? "usage: hibernation refuse|accept" : "usage: eeprom-fault init|program|off");
         } else if (line.verb == "baud") {
             line.args = words(rest);
             if (line.args.size() != 1 || (line.args[0] != "auto" && std::atol(line.args[0].c_str()) <= 0))
@@ -220,6 +227,15 @@ void ScenarioRunner::step() {
     } else if (line.verb == "idle") {
         next_++;
         world_.sched.after(line.duration, [this] { step(); });
+    } else if (line.verb == "hibernation") {
+        world_.hib.refuse_hibernation = line.args[0] == "refuse";
+        next_++;
+        world_.sched.after(0, [this] { step(); });
+    } else if (line.verb == "eeprom-fault") {
+        world_.eeprom.fail_init = line.args[0] == "init";
+        world_.eeprom.fail_program = line.args[0] == "program";
+        next_++;
+        world_.sched.after(0, [this] { step(); });
     } else if (line.verb == "baud") {
         world_.console.terminal_baud = line.args[0] == "auto" ? 0 : uint32_t(std::atol(line.args[0].c_str()));
         next_++;

@@ -7,6 +7,9 @@
 //   power-cycle               main power off and on; battery-backed state is kept
 //   baud N|auto               the terminal's line rate (auto: always the UART's); at another
 //                             rate than the UART's, bytes both ways arrive garbled
+//   hibernation refuse|accept  the hibernation module ignores (or obeys) requests
+//   eeprom-fault init|program|off   the EEPROM reports an error at initialisation, or
+//                             refuses to program, from now on
 //   expect-clock "YYYY-MM-DD HH:MM:SS" [within T]   the RTC reads that time, or up to T
 //                             (default 1 s) later, now
 //   set NAME VALUE [noise SD] [drift RATE]   a sensor-world signal (board/world.txt) from now on

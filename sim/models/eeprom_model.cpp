@@ -54,8 +54,8 @@ uint32_t EepromModel::read(uint32_t off) {
         step();
         return v;
     }
-    case EEPROM_O_DONE: return sched_.now() < busy_until_ ? uint32_t(EEPROM_DONE_WORKING) : 0u;
-    case EEPROM_O_SUPP: return fail_init ? uint32_t(EEPROM_SUPP_PRETRY) : 0u;
+    case EEPROM_O_DONE: return sched_.now() < busy_until_ ? uint32_t(EEPROM_DONE_WORKING) : done_status_;
+    case EEPROM_O_SUPP: return store_.fail_init ? uint32_t(EEPROM_SUPP_PRETRY) : 0u;
     default: return 0;
     }
 }
@@ -66,7 +66,8 @@ void EepromModel::write(uint32_t off, uint32_t v) {
     case EEPROM_O_OFFSET: offset_ = v % EEPROM_BLOCK_WORDS; break;
     case EEPROM_O_RDWR:
     case EEPROM_O_RDWRINC:
-        store_.program(block_ * EEPROM_BLOCK_WORDS + offset_, v);
+        done_status_ = store_.fail_program ? uint32_t(EEPROM_DONE_NOPERM) : 0u;
+        if (!store_.fail_program) store_.program(block_ * EEPROM_BLOCK_WORDS + offset_, v);
         busy_until_ = sched_.now() + kProgramTime;
         sched_.at(busy_until_, [] {});
         if (off == EEPROM_O_RDWRINC) step();

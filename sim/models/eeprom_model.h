@@ -15,6 +15,10 @@ public:
     void program(uint32_t index, uint32_t value);
     uint64_t programs() const { return programs_; }
     std::vector<uint8_t> bytes;
+    // Injected faults: the controller reports a retry error at initialisation;
+    // programming is refused (no permission) and the word is left unchanged.
+    bool fail_init = false;
+    bool fail_program = false;
 
 private:
     std::string path_;
@@ -27,7 +31,6 @@ public:
     uint32_t read(uint32_t off) override;
     void write(uint32_t off, uint32_t v) override;
     void reset() override { block_ = offset_ = 0; }
-    bool fail_init = false;  // injected fault: the controller reports a retry error
 
 private:
     void step();
@@ -35,4 +38,5 @@ private:
     EepromStore &store_;
     uint32_t block_ = 0, offset_ = 0;
     SimTime busy_until_ = 0;
+    uint32_t done_status_ = 0;
 };

@@ -72,7 +72,7 @@ TEST_F(Record, BlankEepromGivesTheFactorySettings) {
 }
 
 TEST_F(Record, EepromInitialisationErrorIsReportedAndTheReadStillHappens) {
-    board_->eeprom.fail_init = true;
+    world_.eeprom.fail_init = true;
     world_.eeprom.bytes[SYSDATA_EEPROM_ADDR + 4] = 42;
     retrieveSysDataVariables();
     EXPECT_EQ(sys_data.sampling_period & 0xFF, 42u);
