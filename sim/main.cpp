@@ -201,9 +201,7 @@ int main(int argc, char **argv) {
             in_fd = STDIN_FILENO;
             if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &g_saved_tty) == 0) {
                 termios raw = g_saved_tty;
-                cfmakeraw(&raw);
-                raw.c_oflag |= OPOST | ONLCR;
-                raw.c_oflag &= ~ONLCR;
+                cfmakeraw(&raw);  // the firmware sends its own CR LF
                 tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
                 g_tty_raw = true;
                 std::atexit(restore_tty);
