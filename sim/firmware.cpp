@@ -2,11 +2,36 @@
 
 #include <dlfcn.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+
+Firmware::~Firmware() {
+    unload();
+    if (!path_.empty()) std::remove(path_.c_str());
+    if (!dir_.empty()) rmdir(dir_.c_str());
+}
 
 bool Firmware::load(std::string *error) {
     unload();
+    if (path_.empty()) {
+        char tmpl[] = "/tmp/corvanel-sim-XXXXXX";
+        if (!mkdtemp(tmpl)) {
+            *error = "cannot make a directory for the firmware module";
+            return false;
+        }
+        dir_ = tmpl;
+        path_ = dir_ + "/libcorvanel-firmware.so";
+        std::ifstream in(source_, std::ios::binary);
+        std::ofstream out(path_, std::ios::binary);
+        out << in.rdbuf();
+        if (!in || !out) {
+            *error = "cannot copy " + source_;
+            return false;
+        }
+    }
     handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
         *error = dlerror();

@@ -7,8 +7,10 @@
 
 class Firmware {
 public:
-    explicit Firmware(std::string path) : path_(std::move(path)) {}
-    ~Firmware() { unload(); }
+    explicit Firmware(std::string path) : source_(std::move(path)) {}
+    ~Firmware();
+    // The first load takes a private copy of the module, so that a rebuild
+    // while the simulator runs does not change the firmware under it.
     bool load(std::string *error);
     void unload();
     int (*entry)(void) = nullptr;
@@ -16,6 +18,6 @@ public:
     void *symbol(const char *name) const;
 
 private:
-    std::string path_;
+    std::string source_, path_, dir_;
     void *handle_ = nullptr;
 };

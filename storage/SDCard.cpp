@@ -83,7 +83,7 @@ int sd_fprintf(FIL *fp, const char *format, ...) {
 }
 
 void error_store(const unsigned char *error_buff) {
-    FIL file;
+    FIL file = {};  // every step runs, also on a file that did not open
     FRESULT res = f_open(&file, "Error.txt", FA_WRITE | FA_OPEN_ALWAYS);
     if (res != FR_OK) UPRINTF("Error.txt f_open error: %s\n", StringFromFresult(res));
 
