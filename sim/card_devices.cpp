@@ -1,5 +1,5 @@
 // The SD card on SSI0, chip select PA3, backed by an image in the board
-// directory (a new board gets a 64 MiB FAT32 card).
+// directory (a new board gets a 2 GiB FAT32 card with 16 KiB clusters).
 #include <ostream>
 #include <string>
 
@@ -97,7 +97,7 @@ const DeviceGroup &card_devices() {
         "  --no-card            start with the SD card slot empty (card-insert puts it in)\n"
         "  --sdsc               a standard-capacity card (byte addresses) instead of high-capacity\n"
         "  --card-image PATH    SD card image (default BOARD/sdcard.img; a missing one is made,\n"
-        "                       64 MiB FAT32, with mkfs.fat)\n",
+        "                       2 GiB FAT32, 16 KiB clusters, with mkfs.fat)\n",
         option, register_verbs, setup, attach, save, stats};
     return group;
 }

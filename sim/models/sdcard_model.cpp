@@ -73,8 +73,9 @@ bool SdCardModel::create_image(const std::string &path, std::string *error) {
     const std::string tmp = path + ".new";
     unlink(tmp.c_str());
     const std::string kib = std::to_string(kDefaultImageKiB);
-    const char *argv[] = {mkfs.c_str(), "-F", "32", "-n", "CORVANEL", "--invariant", "-C",
-                          tmp.c_str(), kib.c_str(), nullptr};
+    const std::string cluster = std::to_string(kDefaultClusterSectors);
+    const char *argv[] = {mkfs.c_str(), "-F", "32", "-s", cluster.c_str(), "-n", "CORVANEL", "--invariant",
+                          "-C", tmp.c_str(), kib.c_str(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);

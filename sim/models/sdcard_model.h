@@ -38,10 +38,14 @@ public:
     SdCardModel(const SdCardModel &) = delete;
     SdCardModel &operator=(const SdCardModel &) = delete;
 
-    // Makes a new image formatted FAT32 (kDefaultImageKiB) with mkfs.fat
-    // unless the file exists. False with a message on failure.
+    // Makes a new image formatted FAT32 (kDefaultImageKiB, clusters of
+    // kDefaultClusterSectors) with mkfs.fat unless the file exists. False with
+    // a message on failure. The image is sparse: a new card takes about 1 MiB.
     static bool create_image(const std::string &path, std::string *error);
-    static constexpr uint32_t kDefaultImageKiB = 64 * 1024;
+    // 2 GiB with 16 KiB clusters, as cards of this size are formatted: the
+    // chain of a year-long data file stays short.
+    static constexpr uint32_t kDefaultImageKiB = 2 * 1024 * 1024;
+    static constexpr uint32_t kDefaultClusterSectors = 32;
 
     // Opens an image (size a multiple of 512 bytes); the card powers up.
     bool open(const std::string &path, std::string *error);
