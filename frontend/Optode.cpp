@@ -1,13 +1,12 @@
 #include "frontend/Optode.h"
 
 #include "chip/chip.h"
+#include "frontend/instrument_ports.h"
 
 void openOptode(void) {
-    GPIOPinWrite(GPIO_PORTD_BASE, GPIO_PIN_1, 0xFF);
-    GPIOPinWrite(GPIO_PORTK_BASE, GPIO_PIN_3, 0xFF);
+    instrument_supply(GPIO_PORTD_BASE, GPIO_PIN_1, GPIO_PORTK_BASE, GPIO_PIN_3, true);
 }
 
 void closeOptode(void) {
-    GPIOPinWrite(GPIO_PORTD_BASE, GPIO_PIN_1, 0);
-    GPIOPinWrite(GPIO_PORTK_BASE, GPIO_PIN_3, 0);
+    instrument_supply(GPIO_PORTD_BASE, GPIO_PIN_1, GPIO_PORTK_BASE, GPIO_PIN_3, false);
 }

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "chip/chip.h"
+#include "frontend/instrument_ports.h"
 #include "console/IO.h"
 
 unsigned char Pelorin_buff[PELORIN_BUFF_SIZE];
@@ -10,13 +11,11 @@ unsigned char Pelorin_buff[PELORIN_BUFF_SIZE];
 static const char kNoData[] = "NAN\tNAN\tNAN\tNAN\tNAN";
 
 void openPelorin(void) {
-    GPIOPinWrite(GPIO_PORTD_BASE, GPIO_PIN_0, 0xFF);
-    GPIOPinWrite(GPIO_PORTK_BASE, GPIO_PIN_3, 0xFF);
+    instrument_supply(GPIO_PORTD_BASE, GPIO_PIN_0, GPIO_PORTK_BASE, GPIO_PIN_3, true);
 }
 
 void closePelorin(void) {
-    GPIOPinWrite(GPIO_PORTD_BASE, GPIO_PIN_0, 0);
-    GPIOPinWrite(GPIO_PORTK_BASE, GPIO_PIN_3, 0);
+    instrument_supply(GPIO_PORTD_BASE, GPIO_PIN_0, GPIO_PORTK_BASE, GPIO_PIN_3, false);
 }
 
 void pollPelorin(void) {

@@ -48,14 +48,6 @@ FrontendState &frontend_state(World &w) {
     return *slot;
 }
 
-static std::vector<std::string> split(const std::string &s) {
-    std::istringstream in(s);
-    std::vector<std::string> w;
-    std::string x;
-    while (in >> x) w.push_back(x);
-    return w;
-}
-
 // Checks (run = false, w unused) or runs one "set" or "fault" line given as words.
 static bool run_words(World *w, const std::string &verb, const std::vector<std::string> &args, bool run,
                       std::string *error) {
@@ -122,7 +114,7 @@ static bool run_words(World *w, const std::string &verb, const std::vector<std::
 }
 
 bool frontend_command(World &w, const std::string &line, std::string *error) {
-    const auto words = split(line);
+    const auto words = scenario_words(line);
     if (words.empty()) {
         *error = "empty command";
         return false;

@@ -85,7 +85,7 @@ static bool take_quoted(const std::string &s, std::string *text, std::string *re
     return unescape(body, text);
 }
 
-static std::vector<std::string> words(const std::string &s) {
+std::vector<std::string> scenario_words(const std::string &s) {
     std::istringstream in(s);
     std::vector<std::string> w;
     std::string x;
@@ -114,7 +114,7 @@ bool scenario_parse(const std::string &source, std::vector<ScenarioLine> *out, s
         if (line.verb == "send" || line.verb == "expect") {
             std::string after;
             if (!take_quoted(rest, &line.text, &after)) return bad("expected a quoted text with valid escapes");
-            const auto w = words(after);
+            const auto w = scenario_words(after);
             line.duration = 60 * kSec;
             if (line.verb == "send" && !w.empty()) return bad("unexpected text after the quoted text");
             if (line.verb == "expect") {
@@ -126,25 +126,25 @@ bool scenario_parse(const std::string &source, std::vector<ScenarioLine> *out, s
                 }
             }
         } else if (line.verb == "idle") {
-            const auto w = words(rest);
+            const auto w = scenario_words(rest);
             if (w.size() != 1 || !parse_duration(w[0], &line.duration)) return bad("usage: idle T");
         } else if (line.verb == "power-cycle") {
-            if (!words(rest).empty()) return bad("power-cycle takes no arguments");
+            if (!scenario_words(rest).empty()) return bad("power-cycle takes no arguments");
         } else if (line.verb == "hibernation" || line.verb == "eeprom-fault") {
-            line.args = words(rest);
+            line.args = scenario_words(rest);
             const bool hib = line.verb == "hibernation";
             const bool ok = line.args.size() == 1 &&
                             (hib ? (line.args[0] == "refuse" || line.args[0] == "accept")
                                  : (line.args[0] == "init" || line.args[0] == "program" || line.args[0] == "off"));
             if (!ok) return bad(hib ? "usage: hibernation refuse|accept" : "usage: eeprom-fault init|program|off");
         } else if (line.verb == "baud") {
-            line.args = words(rest);
+            line.args = scenario_words(rest);
             if (line.args.size() != 1 || (line.args[0] != "auto" && std::atol(line.args[0].c_str()) <= 0))
                 return bad("usage: baud N|auto");
         } else if (line.verb == "expect-clock") {
             std::string after;
             uint32_t secs;
-            const auto w = take_quoted(rest, &line.text, &after) ? words(after) : std::vector<std::string>{"?"};
+            const auto w = take_quoted(rest, &line.text, &after) ? scenario_words(after) : std::vector<std::string>{"?"};
             line.args.assign(1, "1");
             if (w.size() == 2 && w[0] == "within") {
                 SimTime tol;
@@ -158,7 +158,7 @@ bool scenario_parse(const std::string &source, std::vector<ScenarioLine> *out, s
         } else {
             auto it = scenario_verbs().find(line.verb);
             if (it == scenario_verbs().end()) return bad("unknown command '" + line.verb + "'");
-            line.args = words(rest);
+            line.args = scenario_words(rest);
             std::string why;
             // Checked against a scratch world: nothing of the real one exists yet.
             static World scratch;

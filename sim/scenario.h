@@ -37,6 +37,8 @@ struct ScenarioLine {
 // Parses a scenario; on error returns false with "line N: message" in error.
 bool scenario_parse(const std::string &source, std::vector<ScenarioLine> *out, std::string *error);
 bool parse_duration(const std::string &text, SimTime *out);
+// The white-space separated words of a line.
+std::vector<std::string> scenario_words(const std::string &s);
 bool unescape(const std::string &quoted, std::string *out);
 
 class World;

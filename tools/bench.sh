@@ -13,10 +13,7 @@ build=${1:-$root/build/sim}
 samples=${2:-300}
 sim=$build/corvanel-sim
 source "$root/tests/scenarios/board.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-new_board "$sim" "$work/board"
+scratch_board "$sim"
 period=600
 seconds=$((samples * period))
 cat >"$work/bench.scn" <<SCN
@@ -24,7 +21,7 @@ expect "Starting deployment..." within 40s
 idle ${seconds}s
 SCN
 t0=$(date +%s.%N)
-"$sim" --board "$work/board" --set-clock "2026-01-01 00:00:00" --script "$work/bench.scn" \
+"$sim" --board "$board" --set-clock "2026-01-01 00:00:00" --script "$work/bench.scn" \
     --stats "$work/stats.json" >"$work/console.txt"
 t1=$(date +%s.%N)
 

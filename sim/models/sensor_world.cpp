@@ -8,7 +8,7 @@
 
 namespace {
 
-struct Spec {
+struct SignalDefault {
     const char *name;
     double value, noise, drift;
     const char *doc;
@@ -16,7 +16,7 @@ struct Spec {
 
 // Defaults: a unit in 15 degree C seawater of salinity 35 and pH 8.05 (with
 // the factory E0 of -1.40 V), 10 dbar down, on a fresh 7.4 V battery.
-const Spec kSpecs[SIG_COUNT] = {
+const SignalDefault kDefaults[SIG_COUNT] = {
     {"battery", 7.40, 0.005, 0.0, "main battery, V (on-chip AIN4 through the divider, while PM6 is on)"},
     {"humidity", 35.0, 0.3, 0.0, "housing humidity, % (on-chip AIN10, while PM7 is on)"},
     {"pressure", 10.0, 0.02, 0.0, "pressure, dbar (on-chip AIN6 while PM7 is on; non-isolated AIN3 against AIN7)"},
@@ -69,16 +69,16 @@ bool number(const std::string &s, double *out) {
 }  // namespace
 
 SensorWorld::SensorWorld() {
-    for (int i = 0; i < SIG_COUNT; i++) sig_[i] = {kSpecs[i].value, kSpecs[i].noise, kSpecs[i].drift, 0};
+    for (int i = 0; i < SIG_COUNT; i++) sig_[i] = {kDefaults[i].value, kDefaults[i].noise, kDefaults[i].drift, 0};
 }
 
 int SensorWorld::find(const std::string &name) {
     for (int i = 0; i < SIG_COUNT; i++)
-        if (name == kSpecs[i].name) return i;
+        if (name == kDefaults[i].name) return i;
     return -1;
 }
 
-const char *SensorWorld::name(int id) { return kSpecs[id].name; }
+const char *SensorWorld::name(int id) { return kDefaults[id].name; }
 
 double SensorWorld::value(int id, SimTime t) const {
     const Signal &s = sig_[id];
@@ -185,7 +185,7 @@ std::string SensorWorld::default_text() {
          "# faults ('fault NAME off' or 'fault clear' end them).\n"
          "\n"
          "seed 1\n\n";
-    for (const Spec &s : kSpecs) {
+    for (const SignalDefault &s : kDefaults) {
         char line[160];
         if (s.noise > 0)
             std::snprintf(line, sizeof line, "%-17s %-10g noise %-8g", s.name, s.value, s.noise);

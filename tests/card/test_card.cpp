@@ -28,29 +28,20 @@
 #include "storage/SDCard.h"
 #include "storage/diskio.h"
 #include "storage/ff.h"
+#include "tests/storage/fat_tools.h"
 #include "world.h"
 
 extern "C" void (*const g_pfnVectors[])(void);
 
 namespace {
 
+using fat_tools::sh;
+
 // RTC seconds of a calendar time.
 uint32_t rtc_at(int y, int mo, int d, int h, int mi, int s) {
     struct tm t = {};
     t.tm_year = y - 1900, t.tm_mon = mo - 1, t.tm_mday = d, t.tm_hour = h, t.tm_min = mi, t.tm_sec = s;
     return rtc_mktime(&t);
-}
-
-std::string run(const std::string &cmd, int *rc = nullptr) {
-    std::string out;
-    FILE *p = popen(("MTOOLS_SKIP_CHECK=1 " + cmd + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int st = pclose(p);
-    if (rc) *rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return out;
 }
 
 bool g_booted = false;
@@ -65,7 +56,7 @@ protected:
     }
     void TearDown() override {
         board_.reset();
-        run("rm -rf " + dir_);
+        sh("rm -rf " + dir_);
     }
 
     // Sets the card up with simulator options, then brings the board up.
@@ -295,9 +286,9 @@ TEST_F(Card, ErrorLogAppendsTimeStampedEntries) {
 
     // Another FAT implementation reads the same bytes from a consistent volume.
     int rc = -1;
-    EXPECT_EQ(run("mtype -i " + image() + " ::ERROR.TXT", &rc), want);
+    EXPECT_EQ(sh("mtype -i " + image() + " ::ERROR.TXT", &rc), want);
     EXPECT_EQ(rc, 0);
-    const std::string fsck = run("fsck.fat -n " + image(), &rc);
+    const std::string fsck = sh("fsck.fat -n " + image(), &rc);
     EXPECT_EQ(rc, 0) << fsck;
 }
 
@@ -313,7 +304,7 @@ TEST_F(Card, FileTimeStampsComeFromTheRtc) {
     FIL f;
     ASSERT_EQ(f_open(&f, "STAMP.TXT", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
     ASSERT_EQ(f_close(&f), FR_OK);
-    EXPECT_NE(run("mdir -i " + image() + " ::STAMP.TXT").find("2016-12-31  23:59"), std::string::npos);
+    EXPECT_NE(sh("mdir -i " + image() + " ::STAMP.TXT").find("2016-12-31  23:59"), std::string::npos);
 }
 
 TEST_F(Card, SdFprintfWritesAtMost255Characters) {

@@ -8,10 +8,7 @@ set -euo pipefail
 source "$(dirname "$0")/../scenarios/board.sh"
 sim=$1
 mode=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-board=$work/board
-new_board "$sim" "$board"
+scratch_board "$sim"
 [ "$mode" = aligned ] && eeprom_set "$board" u8 335 1
 
 cat >"$work/day.scn" <<'SCN'

@@ -7,11 +7,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../scenarios/board.sh"
 sim=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-[ -n "${KEEP:-}" ] && trap - EXIT && echo "work in $work"
-board=$work/board
-new_board "$sim" "$board"
+scratch_board "$sim"
 eeprom_set "$board" u32 4 60   # a sample a minute
 eeprom_set "$board" u32 16 0   # pump on time 0 s
 

@@ -7,10 +7,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../scenarios/board.sh"
 sim=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-board=$work/board
-new_board "$sim" "$board"
+scratch_board "$sim"
 eeprom_set "$board" u32 16 0   # pump on time 0 s
 
 cat >"$work/polled.scn" <<'SCN'

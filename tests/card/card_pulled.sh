@@ -3,7 +3,7 @@
 # card image with other FAT tools: a 2 GiB FAT32 volume that fsck.fat
 # accepts, whose data file holds the samples taken with the card in (0 and 2)
 # and not the one taken without it (1); and the card statistics.
-# Usage: run_scenario.sh CORVANEL_SIM SCENARIO
+# Usage: card_pulled.sh CORVANEL_SIM SCENARIO
 set -eu
 sim=$1
 scenario=$2
