@@ -55,6 +55,14 @@ void SysCtlPeripheralReset(uint32_t ui32Peripheral);
 bool SysCtlPeripheralReady(uint32_t ui32Peripheral);
 void SysCtlDelay(uint32_t ui32Count);  // 3 cycles per count
 enum : uint32_t { SYSCTL_DELAY_PER_MS = 16667 };
+// Busy-waits `ms` milliseconds at the 50 MHz system clock.
+void SysCtlDelayMs(uint32_t ms);
+// Polls the peripheral's ready bit a bounded number of times (HW_POLL_LIMIT);
+// false when it never came.
+bool SysCtlPeripheralReadyWait(uint32_t ui32Peripheral);
+// Puts every GPIO port on the high-performance bus (the port addresses used
+// throughout are the bus apertures).
+void SysCtlGPIOAHBEnableAll(void);
 
 // ---- GPIO ------------------------------------------------------------------
 enum : uint8_t {
@@ -82,6 +90,7 @@ enum : uint32_t {
     GPIO_PIN_TYPE_STD = 0, GPIO_PIN_TYPE_STD_WPU = 1, GPIO_PIN_TYPE_STD_WPD = 2, GPIO_PIN_TYPE_OD = 3,
     GPIO_PIN_TYPE_ANALOG = 4,
 };
+void GPIOPinUnlock(uint32_t port, uint8_t pins);
 void GPIOPinWrite(uint32_t ui32Port, uint8_t ui8Pins, uint8_t ui8Val);
 int32_t GPIOPinRead(uint32_t ui32Port, uint8_t ui8Pins);
 void GPIOPinTypeGPIOOutput(uint32_t ui32Port, uint8_t ui8Pins);

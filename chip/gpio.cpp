@@ -2,12 +2,10 @@
 #include "chip/chip.h"
 #include "chip/hw.h"
 
-// PD7 and PF0 are locked at reset (NMI pins): open their commit register
-// before changing their configuration.
-static void unlock_pins(uint32_t port, uint8_t pins) {
-    const bool locked = (port == GPIO_PORTD_BASE && (pins & GPIO_PIN_7)) ||
-                        (port == GPIO_PORTF_BASE && (pins & GPIO_PIN_0));
-    if (!locked) return;
+// PD7 and PF0 are locked at reset (NMI pins): their commit bits must be set,
+// with the lock key, before their configuration can change. The commit stays
+// open until the next reset.
+void GPIOPinUnlock(uint32_t port, uint8_t pins) {
     hw_write(port + GPIO_O_LOCK, GPIO_LOCK_KEY);
     hw_set(port + GPIO_O_CR, pins);
     hw_write(port + GPIO_O_LOCK, 0);
@@ -21,7 +19,6 @@ int32_t GPIOPinRead(uint32_t port, uint8_t pins) {
 }
 
 void GPIOPadConfigSet(uint32_t port, uint8_t pins, uint32_t strength, uint32_t type) {
-    unlock_pins(port, pins);
     const uint32_t strength_regs[3] = {GPIO_O_DR2R, GPIO_O_DR4R, GPIO_O_DR8R};
     for (int i = 0; i < 3; i++) {
         if (strength & (1u << i)) hw_set(port + strength_regs[i], pins);
@@ -43,7 +40,6 @@ void GPIOPadConfigSet(uint32_t port, uint8_t pins, uint32_t strength, uint32_t t
 }
 
 static void pin_type(uint32_t port, uint8_t pins, bool output, bool alternate, uint32_t pad) {
-    unlock_pins(port, pins);
     if (output) hw_set(port + GPIO_O_DIR, pins);
     else hw_clear(port + GPIO_O_DIR, pins);
     if (alternate) hw_set(port + GPIO_O_AFSEL, pins);

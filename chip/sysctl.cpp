@@ -60,3 +60,15 @@ void SysCtlPeripheralReset(uint32_t p) {
 void SysCtlDelay(uint32_t ui32Count) {
     if (ui32Count) hw_delay(ui32Count);
 }
+
+void SysCtlDelayMs(uint32_t ms) { SysCtlDelay(ms * SYSCTL_DELAY_PER_MS); }
+
+bool SysCtlPeripheralReadyWait(uint32_t p) {
+    for (uint32_t n = 0; n < HW_POLL_LIMIT; n++) {
+        if (SysCtlPeripheralReady(p)) return true;
+        hw_idle();
+    }
+    return false;
+}
+
+void SysCtlGPIOAHBEnableAll(void) { hw_write(SYSCTL_BASE + SYSCTL_GPIOHBCTL, 0x7FFF); }

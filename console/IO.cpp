@@ -10,9 +10,9 @@
 #include "chip/chip.h"
 #include "chip/hw.h"
 #include "console/uartstdio.h"
-#include "sampling/System.h"
-#include "sampling/calendar.h"
-#include "sampling/sysdata.h"
+#include "base/tick.h"
+#include "base/calendar.h"
+#include "base/sysdata.h"
 
 static char g_uprintf_buffer[256];
 static char g_dbg_buffer[256];

@@ -2,7 +2,7 @@
 
 #include "chip/chip.h"
 #include "chip/hw.h"
-#include "sampling/wait_limit.h"
+#include "base/wait_limit.h"
 
 // Longest wait for a transmit ring to drain: a full ring takes about 1.1 s
 // at 9600 baud.
@@ -124,7 +124,7 @@ void port_config(SerialPort *p, uint32_t port_num, uint32_t baud, uint32_t src_c
     p->base = p->uart_base[port_num];
     SysCtlPeripheralEnable(p->uart_periph[port_num]);
     // The UART takes a few clocks to come out of gating.
-    for (uint32_t n = 0; n < HW_POLL_LIMIT && !SysCtlPeripheralReady(p->uart_periph[port_num]); n++) hw_idle();
+    SysCtlPeripheralReadyWait(p->uart_periph[port_num]);
     UARTClockSourceSet(p->base, src_clock == PIOSC_HZ ? UART_CLOCK_PIOSC : UART_CLOCK_SYSTEM);
     UARTConfigSetExpClk(p->base, src_clock, baud, UART_CONFIG_WLEN_8 | UART_CONFIG_STOP_ONE | UART_CONFIG_PAR_NONE);
     UARTFIFOLevelSet(p->base, UART_FIFO_TX1_8, UART_FIFO_RX1_8);

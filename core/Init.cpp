@@ -8,23 +8,119 @@
 #include "frontend/Aux2.h"
 #include "frontend/Optode.h"
 #include "frontend/Pelorin.h"
+#include "base/tick.h"
 #include "sampling/System.h"
-#include "sampling/sysdata.h"
+#include "base/sysdata.h"
 #include "storage/SDCard.h"
+#include "storage/diskio.h"
 
-static void out_low(uint32_t port, uint8_t pins) {
-    GPIOPinTypeGPIOOutput(port, pins);
-    GPIOPinWrite(port, pins, 0);
-}
-static void out_high(uint32_t port, uint8_t pins) {
-    GPIOPinTypeGPIOOutput(port, pins);
-    GPIOPinWrite(port, pins, 0xFF);
-}
+// The board's pin map, in the order start-up applies it. Every supply switch
+// starts off; the spare pins are driven low.
+enum PinMode : uint8_t { PIN_OUT, PIN_IN, PIN_SSI, PIN_UART };
+struct PinMapEntry {
+    uint32_t port;
+    uint8_t pins;
+    PinMode mode;
+    uint8_t level;     // outputs: 0 low, 1 high
+    uint32_t function; // SSI and UART pins: the pin's function selection
+    bool unlock;       // a pin locked at reset (PD7, PF0) whose commit must be opened first
+};
 
-static void uart_pins(uint32_t port, uint32_t rx_cfg, uint32_t tx_cfg, uint8_t pins) {
-    GPIOPinConfigure(rx_cfg);
-    GPIOPinConfigure(tx_cfg);
-    GPIOPinTypeUART(port, pins);
+#define OUT_LOW(port, pins) {GPIO_PORT##port##_BASE, (uint8_t)(pins), PIN_OUT, 0, 0, false}
+#define OUT_HIGH(port, pins) {GPIO_PORT##port##_BASE, (uint8_t)(pins), PIN_OUT, 1, 0, false}
+#define INPUT(port, pins) {GPIO_PORT##port##_BASE, (uint8_t)(pins), PIN_IN, 0, 0, false}
+#define FUNC(mode, port, pin, fn) {GPIO_PORT##port##_BASE, GPIO_PIN_##pin, mode, 0, fn, false}
+#define P(n) GPIO_PIN_##n
+
+// The console, before the configuration record is read.
+static const PinMapEntry kConsolePins[] = {
+    FUNC(PIN_UART, A, 0, GPIO_PA0_U0RX),  // console receive
+    FUNC(PIN_UART, A, 1, GPIO_PA1_U0TX),  // console transmit
+    OUT_HIGH(L, P(0) | P(1)),             // console enable lines
+};
+
+// Everything else. Roles: PH0-PH3 isolated converter SPI when it is open;
+// PN6 START, PN3 data ready, PN5 RESET of the isolated converter; PK2
+// isolated supply; PF1-PF3/PD2 SSI1, PF5 data ready, PF6 RESET, PN7 START,
+// PM4 supply of the non-isolated converter; PD0 CTD, PK3 CTD and optode,
+// PD1 optode, PD3 pump, PM5 non-isolated test switch, PD4 AUX1, PK4 AUX1 and
+// AUX2, PL7 AUX2 supplies; PM6 battery monitor, PM7 housekeeping switch;
+// PB4, PD5, PD7 later analog inputs.
+static const PinMapEntry kBoardPins[] = {
+    OUT_LOW(H, P(0) | P(1)),
+    INPUT(H, P(2)),
+    OUT_LOW(H, P(3)),
+    OUT_LOW(N, P(7)),
+    OUT_HIGH(N, P(6)),
+    INPUT(N, P(3)),
+    OUT_HIGH(N, P(5)),
+    OUT_LOW(K, P(2)),
+    OUT_LOW(N, P(4)),
+    FUNC(PIN_SSI, F, 1, GPIO_PF1_SSI1TX),
+    FUNC(PIN_SSI, D, 2, GPIO_PD2_SSI1RX),
+    FUNC(PIN_SSI, F, 2, GPIO_PF2_SSI1CLK),
+    FUNC(PIN_SSI, F, 3, GPIO_PF3_SSI1FSS),
+    INPUT(F, P(5)),
+    OUT_HIGH(F, P(6)),
+    OUT_LOW(N, P(7)),
+    OUT_LOW(M, P(4)),
+    OUT_LOW(D, P(0)),
+    OUT_LOW(K, P(3)),
+    FUNC(PIN_UART, C, 4, GPIO_PC4_U4RX),
+    FUNC(PIN_UART, C, 5, GPIO_PC5_U4TX),
+    OUT_LOW(D, P(1)),
+    FUNC(PIN_UART, C, 6, GPIO_PC6_U3RX),
+    FUNC(PIN_UART, C, 7, GPIO_PC7_U3TX),
+    OUT_LOW(D, P(3)),
+    OUT_LOW(M, P(5)),
+    OUT_LOW(D, P(4)),
+    OUT_LOW(K, P(4)),
+    FUNC(PIN_UART, G, 4, GPIO_PG4_U2RX),
+    FUNC(PIN_UART, G, 5, GPIO_PG5_U2TX),
+    FUNC(PIN_UART, J, 2, GPIO_PJ2_U5RX),
+    FUNC(PIN_UART, J, 3, GPIO_PJ3_U5TX),
+    OUT_LOW(E, P(3)),
+    OUT_LOW(P, P(2)),
+    OUT_LOW(D, P(6)),
+    OUT_LOW(E, P(4) | P(5) | P(6) | P(7)),
+    OUT_LOW(H, P(4) | P(5) | P(6) | P(7)),
+    OUT_HIGH(B, P(2) | P(3)),
+    OUT_LOW(P, P(0) | P(1)),
+    OUT_LOW(A, P(6) | P(7)),
+    OUT_LOW(B, P(0) | P(1)),
+    OUT_LOW(B, P(4)),
+    OUT_LOW(D, P(5)),
+    {GPIO_PORTD_BASE, GPIO_PIN_7, PIN_OUT, 0, 0, true},
+    OUT_LOW(G, P(0) | P(1) | P(2) | P(3) | P(6) | P(7)),
+    OUT_LOW(J, P(0) | P(1) | P(4) | P(5) | P(6) | P(7)),
+    OUT_LOW(K, P(5) | P(6) | P(7)),
+    OUT_LOW(L, P(2) | P(3) | P(4) | P(5) | P(6)),
+    OUT_LOW(M, P(0) | P(1) | P(2) | P(3)),
+    OUT_LOW(L, P(7)),
+    OUT_LOW(M, P(6) | P(7)),
+    OUT_LOW(N, P(0) | P(1) | P(2)),
+};
+
+template <unsigned N>
+static void apply_pin_map(const PinMapEntry (&map)[N]) {
+    for (const PinMapEntry &e : map) {
+        if (e.unlock) GPIOPinUnlock(e.port, e.pins);
+        switch (e.mode) {
+        case PIN_OUT:
+            GPIOPinTypeGPIOOutput(e.port, e.pins);
+            GPIOPinWrite(e.port, e.pins, e.level ? 0xFF : 0);
+            break;
+        case PIN_IN: GPIOPinTypeGPIOInput(e.port, e.pins); break;
+        case PIN_SSI:
+            GPIOPinConfigure(e.function);
+            GPIOPinTypeSSI(e.port, e.pins);
+            break;
+        case PIN_UART:
+            GPIOPinConfigure(e.function);
+            GPIOPinTypeUART(e.port, e.pins);
+            break;
+        }
+    }
 }
 
 static const uint32_t kGpioPorts[] = {
@@ -34,108 +130,58 @@ static const uint32_t kGpioPorts[] = {
 };
 
 void Init(void) {
-    // 1-2: FPU with lazy stacking; 50 MHz from the PLL and the 16 MHz crystal.
+    // FPU with lazy stacking; 50 MHz from the PLL and the 16 MHz crystal.
     FPUEnable();
     FPULazyStackingEnable();
     SysCtlClockSet(SYSCTL_SYSDIV_4 | SYSCTL_USE_PLL | SYSCTL_XTAL_16MHZ | SYSCTL_OSC_MAIN);
 
-    // 3: every GPIO port (on the high-performance bus) and the console UART.
-    hw_write(SYSCTL_BASE + SYSCTL_GPIOHBCTL, 0x7FFF);
+    // Every GPIO port, on the high-performance bus, and the console UART.
+    SysCtlGPIOAHBEnableAll();
     for (uint32_t p : kGpioPorts) SysCtlPeripheralEnable(p);
     SysCtlPeripheralEnable(SYSCTL_PERIPH_UART0);
-    for (uint32_t p : kGpioPorts)
-        for (uint32_t n = 0; n < HW_POLL_LIMIT && !SysCtlPeripheralReady(p); n++) hw_idle();
+    for (uint32_t p : kGpioPorts) SysCtlPeripheralReadyWait(p);
 
-    // 4-7: console at 115200 from the 16 MHz internal oscillator, enables high, echo on.
-    uart_pins(GPIO_PORTA_BASE, GPIO_PA0_U0RX, GPIO_PA1_U0TX, GPIO_PIN_0 | GPIO_PIN_1);
+    // Console at 115200 from the 16 MHz internal oscillator, echo on.
+    apply_pin_map(kConsolePins);
     UARTStdioConfig(0, 115200, PIOSC_HZ);
-    out_high(GPIO_PORTL_BASE, GPIO_PIN_0 | GPIO_PIN_1);
     UARTEchoSet(1);
-    SysCtlDelay(100 * SYSCTL_DELAY_PER_MS);
+    SysCtlDelayMs(100);
 
-    // 8-9: configuration record, then the console speed it asks for.
+    // The configuration record, then the console speed it asks for.
     retrieveSysDataVariables();
     if (sys_data.baud_rate == 9600) UARTStdioConfig(0, 9600, PIOSC_HZ);
 
-    // 10: pins and power switches; the non-isolated converter's SPI port.
-    out_low(GPIO_PORTH_BASE, GPIO_PIN_0 | GPIO_PIN_1);
-    GPIOPinTypeGPIOInput(GPIO_PORTH_BASE, GPIO_PIN_2);
-    out_low(GPIO_PORTH_BASE, GPIO_PIN_3);
-    out_low(GPIO_PORTN_BASE, GPIO_PIN_7);
-    out_high(GPIO_PORTN_BASE, GPIO_PIN_6);
-    GPIOPinTypeGPIOInput(GPIO_PORTN_BASE, GPIO_PIN_3);
-    out_high(GPIO_PORTN_BASE, GPIO_PIN_5);
-    out_low(GPIO_PORTK_BASE, GPIO_PIN_2);
-    out_low(GPIO_PORTN_BASE, GPIO_PIN_4);
+    // Pins and power switches; the non-isolated converter's SPI port; the
+    // instrument ports at 9600 baud.
     SysCtlPeripheralEnable(SYSCTL_PERIPH_SSI1);
-    GPIOPinConfigure(GPIO_PF1_SSI1TX);
-    GPIOPinConfigure(GPIO_PD2_SSI1RX);
-    GPIOPinConfigure(GPIO_PF2_SSI1CLK);
-    GPIOPinConfigure(GPIO_PF3_SSI1FSS);
-    GPIOPinTypeSSI(GPIO_PORTF_BASE, GPIO_PIN_1 | GPIO_PIN_2 | GPIO_PIN_3);
-    GPIOPinTypeSSI(GPIO_PORTD_BASE, GPIO_PIN_2);
+    SysCtlPeripheralEnable(SYSCTL_PERIPH_UART4);
+    SysCtlPeripheralEnable(SYSCTL_PERIPH_UART3);
+    SysCtlPeripheralEnable(SYSCTL_PERIPH_UART2);
+    SysCtlPeripheralEnable(SYSCTL_PERIPH_UART5);
+    apply_pin_map(kBoardPins);
     SSIConfigSetExpClk(SSI1_BASE, SysCtlClockGet(), SSI_FRF_MOTO_MODE_1, SSI_MODE_MASTER, 1000000, 8);
     SSIEnable(SSI1_BASE);
-    GPIOPinTypeGPIOInput(GPIO_PORTF_BASE, GPIO_PIN_5);
-    out_high(GPIO_PORTF_BASE, GPIO_PIN_6);
-    out_low(GPIO_PORTN_BASE, GPIO_PIN_7);
-    out_low(GPIO_PORTM_BASE, GPIO_PIN_4);
-    out_low(GPIO_PORTD_BASE, GPIO_PIN_0);
-    out_low(GPIO_PORTK_BASE, GPIO_PIN_3);
-
-    // 11: instrument ports at 9600 baud, with the remaining switches between them.
-    SysCtlPeripheralEnable(SYSCTL_PERIPH_UART4);
-    uart_pins(GPIO_PORTC_BASE, GPIO_PC4_U4RX, GPIO_PC5_U4TX, GPIO_PIN_4 | GPIO_PIN_5);
     Pelorin_UARTConfig(4, 9600, PIOSC_HZ);
     Pelorin_UARTEchoSet(0);
-    out_low(GPIO_PORTD_BASE, GPIO_PIN_1);
-    SysCtlPeripheralEnable(SYSCTL_PERIPH_UART3);
-    uart_pins(GPIO_PORTC_BASE, GPIO_PC6_U3RX, GPIO_PC7_U3TX, GPIO_PIN_6 | GPIO_PIN_7);
     Optode_UARTConfig(3, 9600, PIOSC_HZ);
     Optode_UARTEchoSet(0);
-    out_low(GPIO_PORTD_BASE, GPIO_PIN_3);
-    out_low(GPIO_PORTM_BASE, GPIO_PIN_5);
-    out_low(GPIO_PORTD_BASE, GPIO_PIN_4);
-    out_low(GPIO_PORTK_BASE, GPIO_PIN_4);
-    SysCtlPeripheralEnable(SYSCTL_PERIPH_UART2);
-    uart_pins(GPIO_PORTG_BASE, GPIO_PG4_U2RX, GPIO_PG5_U2TX, GPIO_PIN_4 | GPIO_PIN_5);
     AUX1_UARTConfig(2, 9600, PIOSC_HZ);
-    SysCtlPeripheralEnable(SYSCTL_PERIPH_UART5);
-    uart_pins(GPIO_PORTJ_BASE, GPIO_PJ2_U5RX, GPIO_PJ3_U5TX, GPIO_PIN_2 | GPIO_PIN_3);
     AUX2_UARTConfig(5, 9600, PIOSC_HZ);
-    out_low(GPIO_PORTE_BASE, GPIO_PIN_3);
-    out_low(GPIO_PORTP_BASE, GPIO_PIN_2);
-    out_low(GPIO_PORTD_BASE, GPIO_PIN_6);
-    out_low(GPIO_PORTE_BASE, GPIO_PIN_4 | GPIO_PIN_5 | GPIO_PIN_6 | GPIO_PIN_7);
-    out_low(GPIO_PORTH_BASE, GPIO_PIN_4 | GPIO_PIN_5 | GPIO_PIN_6 | GPIO_PIN_7);
-    out_high(GPIO_PORTB_BASE, GPIO_PIN_2 | GPIO_PIN_3);
-    out_low(GPIO_PORTP_BASE, GPIO_PIN_0 | GPIO_PIN_1);
-    out_low(GPIO_PORTA_BASE, GPIO_PIN_6 | GPIO_PIN_7);
-    out_low(GPIO_PORTB_BASE, GPIO_PIN_0 | GPIO_PIN_1);
-    out_low(GPIO_PORTB_BASE, GPIO_PIN_4);
-    out_low(GPIO_PORTD_BASE, GPIO_PIN_5 | GPIO_PIN_7);
-    out_low(GPIO_PORTG_BASE, GPIO_PIN_0 | GPIO_PIN_1 | GPIO_PIN_2 | GPIO_PIN_3 | GPIO_PIN_6 | GPIO_PIN_7);
-    out_low(GPIO_PORTJ_BASE, GPIO_PIN_0 | GPIO_PIN_1 | GPIO_PIN_4 | GPIO_PIN_5 | GPIO_PIN_6 | GPIO_PIN_7);
-    out_low(GPIO_PORTK_BASE, GPIO_PIN_5 | GPIO_PIN_6 | GPIO_PIN_7);
-    out_low(GPIO_PORTL_BASE, GPIO_PIN_2 | GPIO_PIN_3 | GPIO_PIN_4 | GPIO_PIN_5 | GPIO_PIN_6);
-    out_low(GPIO_PORTM_BASE, GPIO_PIN_0 | GPIO_PIN_1 | GPIO_PIN_2 | GPIO_PIN_3);
-    out_low(GPIO_PORTL_BASE, GPIO_PIN_7);
-    out_low(GPIO_PORTM_BASE, GPIO_PIN_6 | GPIO_PIN_7);
-    out_low(GPIO_PORTN_BASE, GPIO_PIN_0 | GPIO_PIN_1 | GPIO_PIN_2);
 
-    // 12: on-chip ADC clocked, reset and ready.
+    // On-chip ADC clocked, reset and ready.
     SysCtlPeripheralEnable(SYSCTL_PERIPH_ADC0);
     SysCtlDelay(3);
     SysCtlPeripheralReset(SYSCTL_PERIPH_ADC0);
-    for (uint32_t n = 0; n < HW_POLL_LIMIT && !SysCtlPeripheralReady(SYSCTL_PERIPH_ADC0); n++) hw_idle();
+    SysCtlPeripheralReadyWait(SYSCTL_PERIPH_ADC0);
 
-    // 13: 10 ms system tick.
+    // 10 ms system tick; it also runs the card driver's time-outs.
+    tick_set_service(disk_timerproc);
     SysTickPeriodSet(SysCtlClockGet() / 100);
     SysTickEnable();
     SysTickIntEnable();
     IntMasterEnable();
 
-    // 14-15: wake analysis, SD card volume.
+    // Wake analysis, SD card volume.
     sleep_handler();
     Init_SDCard();
 }

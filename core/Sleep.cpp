@@ -4,6 +4,7 @@
 #include "chip/hw.h"
 #include "console/IO.h"
 #include "console/uartstdio.h"
+#include "base/tick.h"
 #include "sampling/System.h"
 #include "storage/SDCard.h"
 
@@ -31,7 +32,7 @@ void sleep(deploy_state state, uint32_t wake_time) {
     }
 
     UARTFlushTx(0);
-    SysCtlDelay(250 * SYSCTL_DELAY_PER_MS);
+    SysCtlDelayMs(250);
     console_off();
 
     if (storeSysDataVariables() != 0) {
@@ -51,7 +52,7 @@ void sleep(deploy_state state, uint32_t wake_time) {
     HibernateRTCTrimSet(0x7FFF);
     HibernateRequest();
 
-    SysCtlDelay(SYSCTL_DELAY_PER_MS);
+    SysCtlDelayMs(1);
     UPRINTF("\n\n\nHybernation error!\n\n\n");
     error_store((const unsigned char *)"Hybernation error.");
 }
@@ -80,7 +81,7 @@ void sleep_handler(void) {
         HibernateRTCTrimSet(0x7FFF);
         HibernateIntDisable(HIBERNATE_INT_PIN_WAKE | HIBERNATE_INT_LOW_BAT | HIBERNATE_INT_RTC_MATCH_0 |
                             HIBERNATE_INT_WR_COMPLETE);
-        SysCtlDelay(200 * SYSCTL_DELAY_PER_MS);
+        SysCtlDelayMs(200);
         HibernateRTCEnable();
         sys_data.state = IDLE;
     }

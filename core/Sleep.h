@@ -2,7 +2,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "sampling/sysdata.h"
+#include "base/sysdata.h"
 
 void sleep(deploy_state state, uint32_t wake_time);
 void sleep_handler(void);

@@ -12,8 +12,8 @@
 #include "core/main.h"
 #include "sampling/record.h"
 #include "sampling/sample.h"
-#include "sampling/sysdata.h"
-#include "sampling/wait_limit.h"
+#include "base/sysdata.h"
+#include "base/wait_limit.h"
 #include "storage/SDCard.h"
 
 enum { COMMAND_WAIT_SECONDS = 10, GDATA_CHUNK = 80, SECONDS_PER_HOUR = 3600 };

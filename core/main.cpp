@@ -8,8 +8,13 @@
 #include "console/uartstdio.h"
 #include "core/Init.h"
 #include "core/Sleep.h"
-#include "sampling/sysdata.h"
+#include "base/sysdata.h"
+#include "sampling/sample.h"
 #include "storage/SDCard.h"
+
+// A sample found the battery low: the deployment ends and the unit sleeps
+// until a keystroke.
+static void end_deployment_low_battery(void) { sleep(IDLE, 0); }
 
 static void main_menu_loop(void) {
     for (;;) {
@@ -56,6 +61,7 @@ int main(void)
 extern "C" int corvanel_main(void)
 #endif
 {
+    set_low_battery_action(end_deployment_low_battery);
     Init();
     if (sys_data.state == IDLE && sys_data.sampling_period == 0) deploy(DEPLOYED);
     if (sys_data.state == DEPLOYED) deploy(DEPLOYED);

@@ -1,6 +1,6 @@
 // The program's top level: main menu, deployment controller and menus.
 #pragma once
-#include "sampling/sysdata.h"
+#include "base/sysdata.h"
 
 void deploy(deploy_state state);
 void state_dump(void);

@@ -9,7 +9,7 @@
 #include "frontend/Aux2.h"
 #include "frontend/Optode.h"
 #include "frontend/Pelorin.h"
-#include "sampling/System.h"
+#include "base/tick.h"
 
 extern "C" {
 void ResetISR(void);

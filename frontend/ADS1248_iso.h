@@ -3,15 +3,9 @@
 #pragma once
 #include <stdint.h>
 
-// Volts per count at gain 1: 2.048 / 8388607, in single precision.
-extern const float ADS1248_VOLTS_PER_COUNT;
+#include "frontend/ADS1248.h"
 
-enum {
-    ADS1248_ISO_MAX_TRIALS = 120,
-    // Longest wait for one data-ready, in 10 ms ticks: five periods at the
-    // slowest rate (5 per second) plus the filter settling.
-    ADS1248_DRDY_LIMIT_TICKS = 100,
-};
+enum { ADS1248_ISO_MAX_TRIALS = 120 };
 
 void openADS1248_iso(void);
 void closeADS1248_iso(void);

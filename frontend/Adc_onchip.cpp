@@ -3,7 +3,7 @@
 #include "chip/chip.h"
 #include "chip/hw.h"
 #include "console/IO.h"
-#include "sampling/wait_limit.h"
+#include "base/wait_limit.h"
 
 uint32_t adc_data[ADC_DATA_WORDS];
 

@@ -20,9 +20,9 @@ void closePelorin(void) {
 
 void pollPelorin(void) {
     Pelorin_UARTwrite((const unsigned char *)"\n", 1);  // wakes the CTD
-    SysCtlDelay(16666667);                              // 1 s
+    SysCtlDelayMs(1000);
     Pelorin_UARTwrite((const unsigned char *)"tss\n", 4);
-    SysCtlDelay(1666667);  // 100 ms
+    SysCtlDelayMs(100);
     // Drop the wake-up answer and the command's echo.
     Pelorin_UARTFlushRx();
 }

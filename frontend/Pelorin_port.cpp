@@ -3,7 +3,7 @@
 #include "chip/hw.h"
 #include "console/serial_port.h"
 #include "frontend/instrument_ports.h"
-#include "sampling/wait_limit.h"
+#include "base/wait_limit.h"
 
 static unsigned char g_pcUARTTxBuffer[128];
 static unsigned char g_pcUARTRxBuffer[2048];

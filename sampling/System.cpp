@@ -4,32 +4,7 @@
 
 #include "chip/chip.h"
 #include "console/IO.h"
-#include "sampling/calendar.h"
-#include "sampling/sysdata.h"
-#include "storage/diskio.h"
-
-systemData sys_data;
-int dbg_flag = 0;
-unsigned int iso_flag = 1;
-volatile uint32_t timer_10ms = 0;
-
-uint32_t Timer_10ms(unsigned char reset) {
-    if (reset == 1) {
-        timer_10ms = 0;
-        return 0;
-    }
-    return timer_10ms;
-}
-
-void SysTickHandler(void) {
-    disk_timerproc();
-    timer_10ms = timer_10ms + 1;
-}
-
-struct tm *get_RTC_time(void) {
-    static struct tm now;
-    return rtc_gmtime(HibernateRTCGet(), &now);
-}
+#include "base/sysdata.h"
 
 // Text fields of the stored record must end within their width whatever
 // bytes the EEPROM holds; the last byte of each is forced to zero.

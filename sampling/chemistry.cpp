@@ -7,7 +7,7 @@
 #include <cfloat>
 #include <math.h>
 
-#include "sampling/sysdata.h"
+#include "base/sysdata.h"
 
 // Float expressions must not be evaluated in a wider format (x87).
 static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must be single precision");

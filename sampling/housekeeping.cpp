@@ -39,7 +39,7 @@ float read_env_sensors(void) {
     GPIOPinWrite(GPIO_PORTK_BASE, GPIO_PIN_2, 0xFF);
     DBG_PRINTF("iso power on\n");
     adc_onchip_init();
-    SysCtlDelay(150 * SYSCTL_DELAY_PER_MS);
+    SysCtlDelayMs(150);
     read_all_adc();
     const float battery = hk_battery_volts(adc_data[0]);
     const float chip_temp = hk_chip_temp(adc_data[7]);

@@ -5,8 +5,8 @@
 #include <time.h>
 
 #include "console/IO.h"
-#include "sampling/calendar.h"
-#include "sampling/sysdata.h"
+#include "base/calendar.h"
+#include "base/sysdata.h"
 #include "storage/SDCard.h"
 
 // Column names per field letter A..V: in the data file header and on the console.

@@ -6,26 +6,27 @@
 
 #include "chip/chip.h"
 #include "console/IO.h"
-#include "core/Sleep.h"
 #include "frontend/ADS1248_iso.h"
 #include "frontend/Adc_onchip.h"
-#include "sampling/System.h"
+#include "base/tick.h"
 #include "sampling/chemistry.h"
 #include "sampling/housekeeping.h"
 #include "sampling/record.h"
-#include "sampling/sysdata.h"
+#include "base/sysdata.h"
 #include "storage/SDCard.h"
 
 static const char kSnapshot[] = "snapshot.txt";
+static low_battery_action_t s_low_battery_action = nullptr;
 
-static void wait_ms(uint32_t ms) { SysCtlDelay(ms * SYSCTL_DELAY_PER_MS); }
+void set_low_battery_action(low_battery_action_t action) { s_low_battery_action = action; }
+
 
 // One averaged electrode reading through multiplexer route `route` (-1: the
 // route left by the converter's GPIO initialisation).
 static float reading(int route, unsigned char pos, unsigned char neg, int trials, int gain, float *std) {
     if (route >= 0) {
         ADS1248_gpio_ADG1609_mux((uint32_t)route);
-        wait_ms(10);
+        SysCtlDelayMs(10);
     }
     const float value = pollADS1248_iso(pos, neg, trials, gain, sys_data.Vint_sps);
     if (std) *std = sys_data.AD24_std;
@@ -37,9 +38,9 @@ static void measure(SampleRecord *r) {
     ADS1248_gpio_init();
     GPIOPinWrite(GPIO_PORTM_BASE, GPIO_PIN_7, GPIO_PIN_7);
     GPIOPinWrite(GPIO_PORTM_BASE, GPIO_PIN_6, GPIO_PIN_6);
-    wait_ms(800);
+    SysCtlDelayMs(800);
     adc_onchip_init();
-    wait_ms(10);
+    SysCtlDelayMs(10);
     read_all_adc();
 
     r->main_batt_volt = hk_battery_volts(adc_data[0]);
@@ -115,7 +116,7 @@ void get_sample(int txFlg) {
     // Pump-on wait, in 100 ms steps; keys pressed meanwhile are discarded.
     const uint32_t timeout = HibernateRTCGet() + sys_data.pumpon_time;
     do {
-        wait_ms(100);
+        SysCtlDelayMs(100);
         if (kbhit() && sys_data.output == VERBOSE) UPRINTF("\nSampling, please wait...");
     } while (HibernateRTCGet() < timeout);
 
@@ -136,7 +137,7 @@ void get_sample(int txFlg) {
         UPRINTF("\nLow battery voltage (%.2f < %.2f) ! Exiting deploy mode...\n", (double)rec.main_batt_volt,
                 (double)sys_data.low_batt_volt);
         error_store((const unsigned char *)"Low battery! Exited deploy mode");
-        sleep(IDLE, 0);
+        if (s_low_battery_action) s_low_battery_action();
     }
 }
 

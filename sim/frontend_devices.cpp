@@ -14,7 +14,7 @@
 #include "board.h"
 #include "device_group.h"
 #include "models/adg1609_model.h"
-#include "sampling/calendar.h"
+#include "base/calendar.h"
 #include "scenario.h"
 #include "sim_setup.h"
 #include "world.h"

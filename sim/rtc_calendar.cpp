@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "sampling/calendar.h"
+#include "base/calendar.h"
 
 std::string rtc_format(uint32_t seconds) {
     struct tm t;

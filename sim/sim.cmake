@@ -1,26 +1,12 @@
 # Host build: the firmware as objects, linked into a loadable module for the
 # simulator (reloaded at every simulated reset) and into a static library for
 # the unit tests; the simulated board's models; the simulator program.
-option(CORVANEL_SANITIZE "AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
-if(CORVANEL_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
-endif()
-
-add_library(corvanel_fw_obj OBJECT ${FW_SOURCES})
-set_target_properties(corvanel_fw_obj PROPERTIES POSITION_INDEPENDENT_CODE ON)
-target_include_directories(corvanel_fw_obj PUBLIC ${FW_INCLUDE_DIRS})
-target_compile_definitions(corvanel_fw_obj PUBLIC CORVANEL_BOARD_SIM=1)
-# -fno-gnu-unique lets the module really unload, so every reset starts from
-# fresh statics.
-target_compile_options(corvanel_fw_obj PRIVATE ${FW_CXX_FLAGS} -fno-gnu-unique -fvisibility=default)
-
-add_library(corvanel_fw STATIC $<TARGET_OBJECTS:corvanel_fw_obj>)
-target_include_directories(corvanel_fw PUBLIC ${FW_INCLUDE_DIRS})
+add_library(corvanel_fw STATIC ${FW_OBJECTS})
+target_include_directories(corvanel_fw PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_definitions(corvanel_fw PUBLIC CORVANEL_BOARD_SIM=1)
 target_link_libraries(corvanel_fw PUBLIC m)
 
-add_library(corvanel_firmware MODULE $<TARGET_OBJECTS:corvanel_fw_obj>)
+add_library(corvanel_firmware MODULE ${FW_OBJECTS})
 set_target_properties(corvanel_firmware PROPERTIES PREFIX "lib" OUTPUT_NAME "corvanel-firmware")
 target_link_libraries(corvanel_firmware PRIVATE m)
 

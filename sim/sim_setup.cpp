@@ -11,7 +11,7 @@
 
 #include "board.h"
 #include "device_group.h"
-#include "sampling/calendar.h"
+#include "base/calendar.h"
 #include "world.h"
 
 static const DeviceGroup *const *groups() {

@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "sampling/sysdata.h"
+#include "base/sysdata.h"
 
 class World;
 class Board;

@@ -10,7 +10,7 @@
 #include "chip/chip.h"
 #include "chip/hw.h"
 #include "console/IO.h"
-#include "sampling/calendar.h"
+#include "base/calendar.h"
 
 // The one FAT volume's work area.
 static FATFS g_sFatFs;

@@ -9,7 +9,7 @@
 
 #include "chip/chip.h"
 #include "chip/hw.h"
-#include "sampling/calendar.h"
+#include "base/calendar.h"
 
 // Card types: bit 0x02 SD, bit 0x04 block addressing.
 static constexpr BYTE CT_MMC = 0x01;

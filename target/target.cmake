@@ -1,7 +1,7 @@
 # The TM4C123GH6PGE image: corvanel.elf, corvanel.bin, a map file and a size
 # report that fails the build when flash or RAM is exceeded.
-add_executable(corvanel.elf ${FW_SOURCES} ${CMAKE_SOURCE_DIR}/target/startup.cpp ${CMAKE_SOURCE_DIR}/target/syscalls.c)
-target_include_directories(corvanel.elf PRIVATE ${FW_INCLUDE_DIRS})
+add_executable(corvanel.elf ${FW_OBJECTS} ${CMAKE_SOURCE_DIR}/target/startup.cpp ${CMAKE_SOURCE_DIR}/target/syscalls.c)
+target_include_directories(corvanel.elf PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(corvanel.elf PRIVATE CORVANEL_BOARD_ARM=1)
 target_compile_options(corvanel.elf PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${FW_CXX_FLAGS}>
                        $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Werror>)

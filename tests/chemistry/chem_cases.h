@@ -6,7 +6,7 @@
 #include <math.h>
 
 #include "sampling/chemistry.h"
-#include "sampling/sysdata.h"
+#include "base/sysdata.h"
 
 namespace chem_cases {
 

@@ -8,7 +8,7 @@
 #include "board_fixture.h"
 #include "core/Init.h"
 #include "frontend_devices.h"
-#include "sampling/sysdata.h"
+#include "base/sysdata.h"
 
 class Frontend : public BoardFixture {
 protected:

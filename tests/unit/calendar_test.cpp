@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-#include "sampling/calendar.h"
+#include "base/calendar.h"
 
 namespace {
 

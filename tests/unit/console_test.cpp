@@ -11,7 +11,7 @@
 #include "console/IO.h"
 #include "console/uartstdio.h"
 #include "core/Init.h"
-#include "sampling/calendar.h"
+#include "base/calendar.h"
 
 namespace {
 

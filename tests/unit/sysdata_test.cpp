@@ -7,8 +7,9 @@
 #include "board_fixture.h"
 #include "chip/chip.h"
 #include "console/uartstdio.h"
+#include "base/tick.h"
 #include "sampling/System.h"
-#include "sampling/sysdata.h"
+#include "base/sysdata.h"
 
 namespace {
 

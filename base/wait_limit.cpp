@@ -1,7 +1,7 @@
-#include "sampling/wait_limit.h"
+#include "base/wait_limit.h"
 
 #include "chip/chip.h"
-#include "sampling/System.h"
+#include "base/tick.h"
 
 void wait_limit_start(WaitLimit *w, uint32_t ticks) {
     w->tick0 = Timer_10ms(0);

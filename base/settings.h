@@ -1,0 +1,54 @@
+// One table of the configuration record's fields: where each lives, its type
+// and width, and what the menus accept for it. The menus, the check of a
+// record loaded from the EEPROM and the host settings tool all take the
+// accepted values from here.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "base/sysdata.h"
+
+enum SettingType : uint8_t {
+    SETTING_FLOAT,  // float
+    SETTING_U32,    // uint32_t
+    SETTING_I32,    // int32_t
+    SETTING_U8,     // one byte
+    SETTING_TEXT,   // char[width], zero-terminated within the width
+    SETTING_FLAGS,  // `count` bytes, each 0 or 1
+};
+
+enum SettingCheck : uint8_t {
+    SETTING_ANY,    // no constraint (deployment state, scratch values, reserved)
+    SETTING_RANGE,  // min <= value <= max
+    SETTING_SET,    // one of values[0..value_count-1]
+    SETTING_TERMINATED,  // text ends within its width; flags are 0 or 1
+};
+
+struct SettingField {
+    const char *name;
+    uint16_t offset;
+    uint8_t type;   // SettingType
+    uint8_t width;  // bytes (text: width including the terminating zero)
+    uint8_t check;  // SettingCheck
+    uint8_t value_count;
+    float min, max;         // SETTING_RANGE
+    const int32_t *values;  // SETTING_SET
+    const char *unit;       // for people: "V", "s", "" ...
+};
+
+extern const SettingField kSettingFields[];
+extern const unsigned kSettingFieldCount;
+
+// The field of that name, or null.
+const SettingField *setting_find(const char *name);
+// Whether a numeric value is one the field accepts (its range or set).
+bool setting_accepts(const SettingField *f, double value);
+// The numeric value of a field of `rec` (not for text or flags).
+double setting_get(const systemData *rec, const SettingField *f);
+// Whether the whole field of `rec` is acceptable (numbers in range or set,
+// text terminated, flags 0 or 1).
+bool setting_field_valid(const systemData *rec, const SettingField *f);
+
+// The sampling period rule: 0 to 3600 s, and when samples are aligned to the
+// hour a nonzero divisor of 3600.
+bool sampling_period_ok(uint32_t period, uint8_t aligned);

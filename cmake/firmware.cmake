@@ -1,0 +1,39 @@
+# The firmware's folders, one library target each. A folder declares the
+# folders it builds on (DEPENDS) and the headers that are its own business
+# (PRIVATE_HEADERS); tests/layering checks every include against these
+# declarations. The board files (target/target.cmake, sim/sim.cmake) link the
+# objects of all folders in CORVANEL_FW_FOLDERS.
+
+# Flags every firmware translation unit gets, on both boards. The chemistry
+# reproduces recorded values to the last bit, so no single-precision step may
+# be fused into a multiply-add anywhere in the firmware.
+set(FW_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics
+    -fno-use-cxa-atexit -ffp-contract=off -Wall -Wextra -Werror)
+
+if(CORVANEL_BOARD STREQUAL "arm")
+  set(FW_BOARD_DEFINITION CORVANEL_BOARD_ARM=1)
+  set(FW_BOARD_FLAGS "")
+else()
+  set(FW_BOARD_DEFINITION CORVANEL_BOARD_SIM=1)
+  # -fno-gnu-unique lets the simulator's firmware module really unload, so
+  # every reset starts from fresh statics.
+  set(FW_BOARD_FLAGS -fno-gnu-unique -fvisibility=default)
+endif()
+
+set(CORVANEL_FW_FOLDERS "" CACHE INTERNAL "firmware folders, lowest layer first")
+
+# corvanel_firmware_folder(<folder> [DEPENDS <folder>...] [PRIVATE_HEADERS <file>...])
+function(corvanel_firmware_folder folder)
+  cmake_parse_arguments(PARSE_ARGV 1 F "" "" "DEPENDS;PRIVATE_HEADERS")
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+  set(_target fw_${folder})
+  add_library(${_target} OBJECT ${_sources})
+  set_target_properties(${_target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_include_directories(${_target} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(${_target} PUBLIC ${FW_BOARD_DEFINITION})
+  target_compile_options(${_target} PRIVATE ${FW_CXX_FLAGS} ${FW_BOARD_FLAGS})
+  foreach(_dep ${F_DEPENDS})
+    target_link_libraries(${_target} PUBLIC fw_${_dep})
+  endforeach()
+  set(CORVANEL_FW_FOLDERS ${CORVANEL_FW_FOLDERS} ${folder} CACHE INTERNAL "")
+endfunction()

@@ -1,0 +1,133 @@
+#!/usr/bin/python3
+"""Checks the firmware's layering against what each folder declares.
+
+The top-level CMakeLists.txt lists the firmware folders lowest layer first;
+each folder's CMakeLists.txt declares the folders it builds on (DEPENDS) and
+its own private headers (PRIVATE_HEADERS). Every quoted include in a firmware
+file must name its own folder, a declared lower folder's public header, or
+the standard library; never a folder above it, a folder it does not declare,
+another folder's private header, or simulator and test code.
+
+usage: check_layers.py SOURCE_ROOT
+       check_layers.py --self-test SOURCE_ROOT
+Exit status 0 when the tree holds, 1 with one line per fault (file:line).
+"""
+import os
+import re
+import shutil
+import sys
+import tempfile
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def folder_order(root):
+    text = open(os.path.join(root, 'CMakeLists.txt')).read()
+    m = re.search(r'foreach\(dir ([^)]*)\)\s*\n\s*add_subdirectory\(\$\{dir\}\)', text)
+    if not m:
+        raise SystemExit('CMakeLists.txt: no firmware folder list found')
+    return m.group(1).split()
+
+
+def declaration(root, folder):
+    text = open(os.path.join(root, folder, 'CMakeLists.txt')).read()
+    m = re.search(r'corvanel_firmware_folder\(\s*(\w+)([^)]*)\)', text)
+    if not m or m.group(1) != folder:
+        raise SystemExit(f'{folder}/CMakeLists.txt: no corvanel_firmware_folder({folder} ...)')
+    words = m.group(2).split()
+    decl = {'DEPENDS': [], 'PRIVATE_HEADERS': []}
+    key = None
+    for w in words:
+        if w in decl:
+            key = w
+        elif key:
+            decl[key].append(w)
+    return decl
+
+
+def check(root):
+    order = folder_order(root)
+    rank = {f: i for i, f in enumerate(order)}
+    decls = {f: declaration(root, f) for f in order}
+    faults = []
+    for f, d in decls.items():
+        for dep in d['DEPENDS']:
+            if dep not in rank:
+                faults.append(f'{f}/CMakeLists.txt: depends on {dep}, which is not a firmware folder')
+            elif rank[dep] >= rank[f]:
+                faults.append(f'{f}/CMakeLists.txt: depends on {dep}, which is not below it')
+    for f in order:
+        for name in sorted(os.listdir(os.path.join(root, f))):
+            if not name.endswith(('.cpp', '.h', '.c')):
+                continue
+            path = os.path.join(f, name)
+            with open(os.path.join(root, path), errors='replace') as src:
+                for lineno, line in enumerate(src, 1):
+                    m = INCLUDE.match(line)
+                    if not m:
+                        continue
+                    inc = m.group(1)
+                    target, _, header = inc.partition('/')
+                    where = f'{path}:{lineno}: #include "{inc}"'
+                    if not header:
+                        faults.append(f'{where}: includes must name their folder')
+                    elif target == f:
+                        continue
+                    elif target not in rank:
+                        faults.append(f'{where}: firmware must not include {target}/ (not a firmware folder)')
+                    elif rank[target] > rank[f]:
+                        faults.append(f'{where}: {target}/ is a layer above {f}/')
+                    elif target not in decls[f]['DEPENDS']:
+                        faults.append(f'{where}: {f}/ does not declare a dependency on {target}/')
+                    elif header in decls[target]['PRIVATE_HEADERS']:
+                        faults.append(f'{where}: {header} is private to {target}/')
+    return faults
+
+
+def self_test(root):
+    """A copy of the tree with faults put in must fail, naming file and line."""
+    order = folder_order(root)
+    with tempfile.TemporaryDirectory() as tmp:
+        shutil.copy(os.path.join(root, 'CMakeLists.txt'), tmp)
+        for f in order:
+            shutil.copytree(os.path.join(root, f), os.path.join(tmp, f))
+        cases = [
+            ('console/uartstdio.cpp', '#include "sampling/sample.h"', 'is a layer above'),
+            ('frontend/Pelorin.cpp', '#include "storage/ff.h"', 'does not declare'),
+            ('sampling/sample.cpp', '#include "frontend/instrument_ports.h"', 'is private to'),
+            ('core/main.cpp', '#include "sim/world.h"', 'not a firmware folder'),
+        ]
+        for path, line, expected in cases:
+            full = os.path.join(tmp, path)
+            original = open(full).read()
+            open(full, 'w').write(original + line + '\n')
+            lineno = original.count('\n') + 1
+            faults = check(tmp)
+            open(full, 'w').write(original)
+            want = f'{path}:{lineno}:'
+            if not any(want in x and expected in x for x in faults):
+                print(f'self-test: {line} in {path} was not reported as "{expected}" at {want}: {faults}')
+                return 1
+        if check(tmp):
+            print('self-test: the restored copy still fails')
+            return 1
+    print('layering check finds upward, undeclared, private and simulator includes')
+    return 0
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] == '--self-test':
+        return self_test(sys.argv[2])
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    faults = check(sys.argv[1])
+    for x in faults:
+        print(x)
+    if not faults:
+        print('layering holds: ' + ' -> '.join(folder_order(sys.argv[1])))
+    return 1 if faults else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
