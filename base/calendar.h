@@ -61,3 +61,38 @@ static inline struct tm *rtc_gmtime(uint32_t seconds, struct tm *out) {
     out->tm_isdst = 0;
     return out;
 }
+
+// Formats calendar fields by a pattern of literal characters and the numeric
+// conversions %Y (four digits), %y, %m, %d, %H, %M, %S (two digits), as
+// strftime does for them; anything else after % is copied as it is. The
+// output is cut to fit `size` and always terminated. Returns its length.
+static inline unsigned rtc_format(char *out, unsigned size, const char *pattern, const struct tm *t) {
+    unsigned n = 0;
+    if (size == 0) return 0;
+    for (const char *p = pattern; *p; p++) {
+        char digits[4];
+        unsigned count = 0;
+        int value = 0;
+        if (*p == '%' && p[1]) {
+            switch (*++p) {
+            case 'Y': value = 1900 + t->tm_year; count = 4; break;
+            case 'y': value = (1900 + t->tm_year) % 100; count = 2; break;
+            case 'm': value = t->tm_mon + 1; count = 2; break;
+            case 'd': value = t->tm_mday; count = 2; break;
+            case 'H': value = t->tm_hour; count = 2; break;
+            case 'M': value = t->tm_min; count = 2; break;
+            case 'S': value = t->tm_sec; count = 2; break;
+            default: digits[0] = *p; count = 1; break;
+            }
+            if (count > 1) {
+                for (unsigned i = count; i-- > 0; value /= 10) digits[i] = (char)('0' + value % 10);
+            }
+        } else {
+            digits[0] = *p;
+            count = 1;
+        }
+        for (unsigned i = 0; i < count && n + 1 < size; i++) out[n++] = digits[i];
+    }
+    out[n] = 0;
+    return n;
+}

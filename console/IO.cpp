@@ -92,7 +92,7 @@ void print_time_t_Time(rtc_time_t time) {
     char text[50];
     struct tm t;
     rtc_gmtime(time, &t);
-    strftime(text, sizeof text, "%m/%d/%y %H:%M:%S", &t);
+    rtc_format(text, sizeof text, "%m/%d/%y %H:%M:%S", &t);
     UPRINTF("%s", text);
 }
 

@@ -79,7 +79,7 @@ static bool write_time_line(FIL *fp, const char *format, uint32_t seconds, const
     char text[50];
     struct tm t;
     rtc_gmtime(seconds, &t);
-    const size_t n = strftime(text, sizeof text, format, &t);
+    const unsigned n = rtc_format(text, sizeof text, format, &t);
     UINT written = 0;
     const FRESULT res = f_write(fp, text, (UINT)n, &written);
     if (res != FR_OK) {

@@ -8,6 +8,7 @@
 #include "console/IO.h"
 #include "frontend/ADS1248_iso.h"
 #include "frontend/Adc_onchip.h"
+#include "base/calendar.h"
 #include "base/tick.h"
 #include "sampling/chemistry.h"
 #include "sampling/housekeeping.h"
@@ -123,7 +124,7 @@ void get_sample(int txFlg) {
     SampleRecord rec;
     memset(&rec, 0, sizeof rec);
     rec.sample_number = sys_data.current_sample;
-    strftime(rec.timestamp, sizeof rec.timestamp, "%m/%d/%Y %H:%M:%S", get_RTC_time());
+    rtc_format(rec.timestamp, sizeof rec.timestamp, "%m/%d/%Y %H:%M:%S", get_RTC_time());
     measure(&rec);
 
     append_to_data_file(&rec);

@@ -93,7 +93,7 @@ void error_store(const unsigned char *error_buff) {
     char stamp[50];
     struct tm now;
     rtc_gmtime(HibernateRTCGet(), &now);
-    strftime(stamp, sizeof stamp, "\n%Y/%m/%d %H:%M:%S ", &now);
+    rtc_format(stamp, sizeof stamp, "\n%Y/%m/%d %H:%M:%S ", &now);
 
     UINT written;
     res = f_write(&file, stamp, (UINT)strlen(stamp), &written);

@@ -91,4 +91,26 @@ TEST(Calendar, EveryDayFrom1900RoundTrips) {
     }
 }
 
+TEST(Calendar, FormatsTheDateLinesAsStrftimeDoes) {
+    // Every date pattern the firmware writes, over the RTC's whole range.
+    const char *patterns[] = {"%m/%d/%Y %H:%M:%S", "%m/%d/%y %H:%M:%S", "\n%Y/%m/%d %H:%M:%S ",
+                              "\"Current time\"\t%Y/%m/%d %H:%M:%S"};
+    for (uint64_t s = 0; s <= 0xFFFFFFFFu; s += 86400u * 97 + 3671) {
+        struct tm t;
+        rtc_gmtime(uint32_t(s), &t);
+        for (const char *p : patterns) {
+            char ours[64], host[64];
+            const unsigned n = rtc_format(ours, sizeof ours, p, &t);
+            ASSERT_EQ(n, strftime(host, sizeof host, p, &t)) << p << " " << s;
+            ASSERT_STREQ(ours, host) << s;
+        }
+    }
+    // Cut to the buffer, always terminated.
+    struct tm t;
+    rtc_gmtime(0, &t);
+    char small[6];
+    EXPECT_EQ(rtc_format(small, sizeof small, "%Y/%m/%d", &t), 5u);
+    EXPECT_STREQ(small, "1900/");
+}
+
 }  // namespace
