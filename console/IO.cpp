@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/format.h"
 #include "chip/chip.h"
 #include "chip/hw.h"
 #include "console/uartstdio.h"
@@ -18,7 +19,7 @@ static char g_uprintf_buffer[256];
 static char g_dbg_buffer[256];
 
 static int vprint(char *buffer, const unsigned char *format, va_list ap) {
-    const int n = vsnprintf(buffer, 256, (const char *)format, ap);
+    const int n = fmt_vsnprintf(buffer, 256, (const char *)format, ap);
     if (n > 0) UARTwrite((const unsigned char *)buffer, (uint32_t)(n > 255 ? 255 : n));
     return n;
 }

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "base/format.h"
 #include "console/IO.h"
 #include "base/calendar.h"
 #include "base/sysdata.h"
@@ -41,14 +42,14 @@ static void format_field(const SampleRecord *r, int letter, char *out, size_t si
                            r->Vext_ref, r->Vext_std, r->CounterElectrodeVoltage, r->CounterElectrodeVoltage_std,
                            r->CounterElectrodeCurrent, r->SubstrateCurrent};
     switch (letter) {
-    case 0: snprintf(out, size, "#%07d\t", (int)r->sample_number); break;
-    case 1: snprintf(out, size, "%s\t", r->timestamp); break;
-    case 2: snprintf(out, size, "%5.2f\t", (double)r->main_batt_volt); break;
-    case 3: snprintf(out, size, "%5.2f\t", (double)r->con_temp); break;
-    case 4: snprintf(out, size, "%3u\t", (unsigned)r->uiHumidity); break;
-    case 5: snprintf(out, size, "%5.2f\t", (double)r->fPressure); break;
-    case 20: snprintf(out, size, "%6.3f\t", (double)r->TC); break;
-    default: snprintf(out, size, "%8.6f\t", (double)volts[letter - 6]); break;
+    case 0: fmt_snprintf(out, size, "#%07d\t", (int)r->sample_number); break;
+    case 1: fmt_snprintf(out, size, "%s\t", r->timestamp); break;
+    case 2: fmt_snprintf(out, size, "%5.2f\t", (double)r->main_batt_volt); break;
+    case 3: fmt_snprintf(out, size, "%5.2f\t", (double)r->con_temp); break;
+    case 4: fmt_snprintf(out, size, "%3u\t", (unsigned)r->uiHumidity); break;
+    case 5: fmt_snprintf(out, size, "%5.2f\t", (double)r->fPressure); break;
+    case 20: fmt_snprintf(out, size, "%6.3f\t", (double)r->TC); break;
+    default: fmt_snprintf(out, size, "%8.6f\t", (double)volts[letter - 6]); break;
     }
 }
 
@@ -61,7 +62,7 @@ void write_record(const SampleRecord *rec, const uint8_t *data_cfg, FIL *fp) {
     }
     const char *end = fp ? "\n" : "\r\n";
     if (data_cfg[FIELD_V]) {
-        snprintf(field, sizeof field, "%7.6f%s", (double)rec->pHint, end);
+        fmt_snprintf(field, sizeof field, "%7.6f%s", (double)rec->pHint, end);
         emit(fp, field);
     } else {
         emit(fp, end);

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "base/format.h"
 #include "chip/chip.h"
 #include "chip/hw.h"
 #include "console/IO.h"
@@ -74,7 +75,7 @@ int sd_fprintf(FIL *fp, const char *format, ...) {
     char buffer[256];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(buffer, sizeof buffer, format, ap);
+    fmt_vsnprintf(buffer, sizeof buffer, format, ap);
     va_end(ap);
     UINT written = 0;
     const FRESULT res = f_write(fp, buffer, (UINT)strlen(buffer), &written);

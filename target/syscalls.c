@@ -1,22 +1,9 @@
-/* The few system calls the C library's formatter can reach. Number
-   formatting may take small blocks from a fixed 2 KiB heap; nothing else
-   allocates. There is no file system at this level. */
+/* The few system calls the C library can reach. Nothing allocates: there is
+   no heap (no _sbrk), so a C library function that would allocate fails to
+   link. There is no file system at this level. */
 #include <errno.h>
 #include <stddef.h>
 #include <sys/stat.h>
-
-extern char _heap_start, _heap_end;
-static char *heap_top = &_heap_start;
-
-void *_sbrk(ptrdiff_t increment) {
-    if (heap_top + increment > &_heap_end || heap_top + increment < &_heap_start) {
-        errno = ENOMEM;
-        return (void *)-1;
-    }
-    char *previous = heap_top;
-    heap_top += increment;
-    return previous;
-}
 
 int _write(int fd, const void *buf, size_t len) { (void)fd; (void)buf; return (int)len; }
 int _read(int fd, void *buf, size_t len) { (void)fd; (void)buf; (void)len; return 0; }

@@ -7,7 +7,7 @@ target_compile_options(corvanel.elf PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${FW_CXX_F
                        $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Werror>)
 target_link_options(corvanel.elf PRIVATE
   -T${CMAKE_SOURCE_DIR}/target/tm4c123gh6pge.ld
-  --specs=nano.specs -nostartfiles -u _printf_float
+  --specs=nano.specs -nostartfiles
   -Wl,-Map=${CMAKE_BINARY_DIR}/corvanel.map -Wl,--print-memory-usage)
 set_target_properties(corvanel.elf PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/target/tm4c123gh6pge.ld)
 add_custom_command(TARGET corvanel.elf POST_BUILD

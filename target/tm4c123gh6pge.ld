@@ -6,7 +6,6 @@ MEMORY
 }
 
 STACK_SIZE = 4K;
-HEAP_SIZE = 2K;
 
 ENTRY(ResetISR)
 
@@ -47,12 +46,6 @@ SECTIONS
         *(COMMON)
         . = ALIGN(4);
         _bss_end = .;
-    } > SRAM
-
-    .heap (NOLOAD) : ALIGN(8) {
-        _heap_start = .;
-        . += HEAP_SIZE;
-        _heap_end = .;
     } > SRAM
 
     .stack (NOLOAD) : ALIGN(8) {

@@ -6,7 +6,9 @@ each folder's CMakeLists.txt declares the folders it builds on (DEPENDS) and
 its own private headers (PRIVATE_HEADERS). Every quoted include in a firmware
 file must name its own folder, a declared lower folder's public header, or
 the standard library; never a folder above it, a folder it does not declare,
-another folder's private header, or simulator and test code.
+another folder's private header, or simulator and test code. Nor may it
+call the C library functions in AVOIDED, which bring in a heap, locales and
+stdio; the firmware has its own.
 
 usage: check_layers.py SOURCE_ROOT
        check_layers.py --self-test SOURCE_ROOT
@@ -19,6 +21,17 @@ import sys
 import tempfile
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+# C library functions the firmware does without: they bring in a heap,
+# locales and stdio. base/format.h and base/calendar.h have what it needs.
+AVOIDED = {
+    'printf': 'UPRINTF', 'sprintf': 'fmt_snprintf', 'snprintf': 'fmt_snprintf',
+    'vsprintf': 'fmt_vsnprintf', 'vsnprintf': 'fmt_vsnprintf', 'fprintf': 'sd_fprintf',
+    'sscanf': 'strtol or fmt_parse_float', 'scanf': 'getUserInput',
+    'strtod': 'fmt_parse_float', 'strtof': 'fmt_parse_float', 'atof': 'fmt_parse_float',
+    'strftime': 'rtc_format', 'mktime': 'rtc_mktime', 'gmtime': 'rtc_gmtime', 'localtime': 'rtc_gmtime',
+    'malloc': 'a fixed buffer', 'calloc': 'a fixed buffer', 'realloc': 'a fixed buffer', 'free': 'a fixed buffer',
+}
+CALL = re.compile(r'(?<![\w.>])(' + '|'.join(AVOIDED) + r')\s*\(')
 
 
 def folder_order(root):
@@ -63,6 +76,10 @@ def check(root):
             path = os.path.join(f, name)
             with open(os.path.join(root, path), errors='replace') as src:
                 for lineno, line in enumerate(src, 1):
+                    code = line.split('//')[0]
+                    for call in CALL.finditer(code):
+                        name = call.group(1)
+                        faults.append(f'{path}:{lineno}: {name}() from the C library: use {AVOIDED[name]} instead')
                     m = INCLUDE.match(line)
                     if not m:
                         continue
@@ -96,6 +113,7 @@ def self_test(root):
             ('frontend/Pelorin.cpp', '#include "storage/ff.h"', 'does not declare'),
             ('sampling/sample.cpp', '#include "frontend/instrument_ports.h"', 'is private to'),
             ('core/main.cpp', '#include "sim/world.h"', 'not a firmware folder'),
+            ('sampling/record.cpp', 'static int f(char *b) { return sprintf(b, "%d", 1); }', 'from the C library'),
         ]
         for path, line, expected in cases:
             full = os.path.join(tmp, path)
@@ -111,7 +129,7 @@ def self_test(root):
         if check(tmp):
             print('self-test: the restored copy still fails')
             return 1
-    print('layering check finds upward, undeclared, private and simulator includes')
+    print('layering check finds upward, undeclared, private and simulator includes, and avoided C library calls')
     return 0
 
 

@@ -1,0 +1,47 @@
+// The firmware's formatter on the target (run under QEMU), against the
+// target's own C library: every float format the firmware prints, on values
+// that matter and on pseudo-random single-precision values.
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "base/format.h"
+
+static int failed = 0, passed = 0;
+
+static void check(const char *fmt, double v) {
+    char ours[128], lib[128];
+    fmt_snprintf(ours, sizeof ours, fmt, v);
+    snprintf(lib, sizeof lib, fmt, v);
+    if (strcmp(ours, lib) != 0) {
+        failed++;
+        printf("FAIL %s: ours [%s] library [%s]\n", fmt, ours, lib);
+    } else {
+        passed++;
+    }
+}
+
+int main() {
+    static const char *const formats[] = {"%f", "%8.6f", "%7.6f", "%1.6f", "%2.6f", "%5.2f", "%6.3f", "%6.2f",
+                                          "%5.1f", "%.1f", "%.2f", "%.3f", "%8.5f", "%-9.2f|", "%010.3f", "%+.0f"};
+    static const double fixed[] = {0.0, 0.5, 1.5, 2.5, -2.5, 1e-7, 5e-7, 123.456, 8.049963, -1.40, 7.4,
+                                   1e22, 99.995, 0.15, -0.928738, 0.000020, 1.0 / 3};
+    for (const char *f : formats)
+        for (double v : fixed) check(f, v);
+    uint32_t x = 20261217;
+    for (int i = 0; i < 3000; i++) {
+        x = x * 1664525u + 1013904223u;
+        const float f = ldexpf((float)(x >> 8) * ((x & 1) ? 1.0f : -1.0f), (int)(x % 60) - 40);
+        for (const char *fmt : formats) check(fmt, (double)f);
+    }
+    char ints[64], lib[64];
+    fmt_snprintf(ints, sizeof ints, "#%07d\t%3u|%lu|%-4d|%02X", 12, 34u, 4000000000ul, -5, 0xAB);
+    snprintf(lib, sizeof lib, "#%07d\t%3u|%lu|%-4d|%02X", 12, 34u, 4000000000ul, -5, 0xAB);
+    if (strcmp(ints, lib) != 0) {
+        failed++;
+        printf("FAIL integers: ours [%s] library [%s]\n", ints, lib);
+    }
+    printf("%d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+}
