@@ -3,5 +3,4 @@
 #include "storage/SDCard.h"
 
 void configuration(void) {}
-void test(void) {}
 void viewFiles(void) {}

@@ -1,0 +1,217 @@
+// The isolated converter's test menu: one multiplexer route and input pair
+// at a time, all nine signals in one row, direct route and pin keys, and a
+// four-step route check. The converter is open while the menu runs.
+#include <stdint.h>
+
+#include "base/sysdata.h"
+#include "base/tick.h"
+#include "chip/chip.h"
+#include "chip/hw.h"
+#include "console/IO.h"
+#include "console/uartstdio.h"
+#include "core/test_menu.h"
+#include "frontend/ADS1248_iso.h"
+
+namespace {
+
+enum : uint32_t {
+    ITEM0_INTERVAL = 200,  // ticks: item 0 always samples every 2 s
+    ROW_INTERVAL = 500,    // ticks: S samples every 5 s and items 1 to 8 follow it
+};
+
+struct Signal {
+    uint8_t route, pos, neg;
+};
+
+struct Item {
+    const char *menu;   // menu line
+    const char *label;
+    Signal signal;
+    const char *value;  // printf format: volts, sample number, seconds
+    bool time_after;    // seconds read after the conversion
+};
+
+const Item kItems[9] = {
+    {"0 -- Ext Ref with Offset\n",
+     "0 -- Ext Ref with Offset,  Mux = 00,  AIN1+ AIN5-\n", {0, 1, 5},
+     "Ext Ref Offset = %.6f V,  Samp = %04u,  Time = %06lu\r\n", false},
+    {"1 -- Int Ref with Offset\n",
+     "1 -- Int Ref with Offset, Mux = 11,  AIN1+ AIN5-\n", {3, 1, 5},
+     "Int Ref Offset = %.6f V,  Samp = %04u,  Time = %06lu \r\n", false},
+    {"2 -- Ext Ref Voltage\n",
+     "2 -- Ext Ref Voltage, Mux = 00,  AIN1+ AIN6-\n", {0, 1, 6},
+     "Ext Ref = %.6f V,  Samp = %04u,  Time = %06lu \r\n", false},
+    {"3 -- Int Ref Voltage\n",
+     "3 -- Int Ref Voltage, Mux = 11,  AIN1+ AIN6-\n", {3, 1, 6},
+     "Int Ref = %.6f V,  Samp = %04u,  Time = %06lu \r\n", false},
+    {"4 -- Counter Electrode Current\n",
+     "4 -- Counter Electrode Current, Mux = 01,  AIN1+ AIN5-\n", {1, 1, 5},
+     "Counter Electrode Current = %.6f,  Samp = %04u,  Time = %06lu \r\n", false},
+    {"5 -- Counter Electrode Voltage\n",
+     "5 -- Counter Electrode Voltage, Mux = 01,  AIN1+ AIN6-\n", {1, 1, 6},
+     "Counter Electrode Voltage = %.6f V,  Samp = %04u,  Time = %06lu \r\n", false},
+    {"6 -- Substrate Current\n",
+     "6 -- Substrate Current, Mux = 10,  AIN1+ AIN6-\n", {2, 1, 6},
+     "Substrate Current = %.6f,  Samp = %04u,  Time = %06lu \r\n", false},
+    {"7 -- Substrate Voltage\n",
+     "7 -- Substrate Voltage, Mux = 10,  AIN5+ AIN6-\n", {2, 5, 6},
+     "Substrate Voltage = %.6f V,  Samp = %04u,  Time = %06lu \r\n", true},
+    {"8 -- Thermistor ISFET Temperature\n",
+     "8 -- Thermistor ISFET Temperature, Mux = XX,  AIN0+ AIN6-\n", {0, 0, 6},
+     "Thermistor = %.6f,  Samp = %04u,  Time = %06lu \r\n", true},
+};
+
+// The S row: the two offsets at 20 conversions per second, the rest at 5.
+struct RowSignal {
+    Signal signal;
+    int sps;
+};
+const RowSignal kRow[9] = {
+    {{0, 1, 5}, 20}, {{3, 1, 5}, 20}, {{0, 1, 6}, 5}, {{3, 1, 6}, 5}, {{1, 1, 5}, 5},
+    {{1, 1, 6}, 5},  {{2, 1, 6}, 5},  {{2, 5, 6}, 5}, {{0, 0, 6}, 5},
+};
+
+struct CheckStep {
+    const char *line;
+    uint8_t route, pos;
+};
+const CheckStep kChecks[4] = {
+    {"\n\n1: ADG1609 mux=00 (0) S1A S1B, ADS1248 AIN1- to AIN5+\n", 0, 5},
+    {"\n\n2: ADG1609 mux=00 (0) S1A S1B, ADS1248 AIN1- to AIN6+(gnd)\n", 0, 6},
+    {"\n\n3: ADG1609 mux=11 (3) S4A S4B, ADS1248 AIN1- to AIN5+\n", 3, 5},
+    {"\n\n4: ADG1609 mux=11 (3) S4A S4B, ADS1248 AIN1- to AIN6+(gnd)\n", 3, 6},
+};
+
+// Whether the converter is open: the route check ends with it closed, and a
+// closed converter (its bus clock off) must not be touched.
+bool g_open = false;
+
+void open_converter(void) {
+    UPRINTF("\nOpen isolated ADS1248 and ADG1609 mux\n\n");
+    SysCtlDelayMs(100);
+    openADS1248_iso();
+    if (iso_flag == 1) UPRINTF("\niso_flag == 1\n\n");
+    else UPRINTF("\niso_flag == 0\n\n");
+    ADS1248_gpio_init();
+    SysCtlDelayMs(100);
+    g_open = true;
+}
+
+void ensure_open(void) {
+    if (!g_open) open_converter();
+}
+
+float read_signal(const Signal &s, int sps) { return pollADS1248_iso(s.pos, s.neg, 1, 1, sps); }
+
+// Samples one item every `interval` ticks until a console byte waits.
+void sample_item(const Item &item, uint32_t interval) {
+    UPRINTF("%s", item.label);
+    ADS1248_gpio_ADG1609_mux(item.signal.route);
+    Timer_10ms(1);
+    unsigned indx = 0;
+    uint32_t next_time = 0;
+    for (;;) {
+        const uint32_t samp_time = Timer_10ms(0);
+        if (next_time <= samp_time) {
+            const float v = read_signal(item.signal, 5);
+            const uint32_t t = item.time_after ? Timer_10ms(0) : samp_time;
+            UPRINTF(item.value, (double)v, indx, (unsigned long)(t / 100));
+            indx++;
+            next_time = samp_time + interval;
+        }
+        if (UARTRxBytesAvail() > 0) break;
+        hw_idle();
+    }
+    get_key();
+}
+
+void sample_all(void) {
+    UPRINTF("\n\n    Date Time,   Ext Ref Off, Int Ref Off, Ext Ref V, Int Ref V, CntrE Cur, CntrE Volt,  "
+            "Subst Cur,  Subst Vol,  Thermistor\n");
+    Timer_10ms(1);
+    uint32_t next = 0;
+    for (;;) {
+        const uint32_t start = Timer_10ms(0);
+        if (next <= start) {
+            printCurrentTime();
+            UPRINTF(", ");
+            for (int i = 0; i < 9; i++) {
+                ADS1248_gpio_ADG1609_mux(kRow[i].signal.route);
+                SysCtlDelayMs(10);
+                const float v = read_signal(kRow[i].signal, kRow[i].sps);
+                if (i < 8) UPRINTF(" %.6f, ", (double)v);
+                else UPRINTF(" %.6f\n", (double)v);
+            }
+            next = start + ROW_INTERVAL;
+        }
+        if (UARTRxBytesAvail() > 0) break;
+        hw_idle();
+    }
+}
+
+void route_check(void) {
+    UPRINTF("\nReading 24bit voltage via ADG1609 mux and ADS1248\n");
+    SysCtlDelayMs(100);
+    openADS1248_iso();
+    g_open = true;
+    ADS1248_gpio_init();
+    SysCtlDelayMs(100);
+    Timer_10ms(1);
+    for (const CheckStep &step : kChecks) {
+        UPRINTF("%s", step.line);
+        ADS1248_gpio_ADG1609_mux(step.route);
+        unsigned loop = 0;
+        while (UARTRxBytesAvail() == 0) {
+            UPRINTF("pH = %.6f V,  loop= %u \r", (double)pollADS1248_iso(step.pos, 1, 2, 1, 5), loop);
+            loop++;
+        }
+        get_key();
+    }
+    closeADS1248_iso();
+    g_open = false;
+    UPRINTF("iso power off\n");
+}
+
+}  // namespace
+
+void test_24bit_adc_mux(void) {
+    g_open = false;
+    open_converter();
+    uint32_t samp_delay = 200;
+    for (;;) {
+        UPRINTF("\n\n\nTest pH (24bit ADC Mux) Menu\n");
+        for (const Item &item : kItems) UPRINTF("%s", item.menu);
+        UPRINTF("S -- Sample all channels (0-8)\n");
+        UPRINTF("9 -- Exit to Main Menu\n");
+        UPRINTF("\nEnter Selection: ");
+        test_menu_wait_input();
+        const unsigned char key = get_key();
+        if (key >= '0' && key <= '8') {
+            ensure_open();
+            const int n = key - '0';
+            sample_item(kItems[n], n == 0 ? ITEM0_INTERVAL : samp_delay);
+            if (n == 0) samp_delay = ITEM0_INTERVAL;
+        } else if (key == 'S' || key == 's') {
+            ensure_open();
+            sample_all();
+            samp_delay = ROW_INTERVAL;
+            get_key();
+        } else if (key >= 'a' && key <= 'd') {
+            ensure_open();
+            static const char *const kMux[4] = {"mux = 00\n", "mux = 01\n", "mux = 10\n", "mux = 11\n"};
+            UPRINTF("%s", kMux[key - 'a']);
+            ADS1248_gpio_ADG1609_mux((uint32_t)(key - 'a'));
+        } else if (key == 'E' || key == 'e') {
+            ensure_open();
+            ADS1248_gpio2(key == 'E' ? 1 : 0);
+        } else if (key == 'T') {
+            route_check();
+        } else {
+            UPRINTF("\nPress enter to bring up menu\n");
+            if (g_open) closeADS1248_iso();
+            g_open = false;
+            UPRINTF("iso power off\n");
+            return;
+        }
+    }
+}

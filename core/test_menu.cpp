@@ -1,0 +1,259 @@
+// The test menu: live housekeeping, pH sensor and environment displays, the
+// pump and AUX supply switches, byte relays between the console and the
+// instrument ports, and the isolated converter's test menu.
+#include "core/test_menu.h"
+
+#include <math.h>
+
+#include "base/sysdata.h"
+#include "chip/chip.h"
+#include "chip/hw.h"
+#include "console/IO.h"
+#include "console/uartstdio.h"
+#include "core/Sleep.h"
+#include "core/main.h"
+#include "frontend/ADS1248_iso.h"
+#include "frontend/ADS1248_noniso.h"
+#include "frontend/Adc_onchip.h"
+#include "frontend/Aux1.h"
+#include "frontend/Aux2.h"
+#include "frontend/Optode.h"
+#include "frontend/Pelorin.h"
+#include "sampling/chemistry.h"
+#include "sampling/housekeeping.h"
+
+enum : unsigned char { CTRL_X = 0x18 };
+
+void test_menu_wait_input(void) {
+    UARTFlushRx();
+    uint32_t start = HibernateRTCGet();
+    while (UARTRxBytesAvail() == 0) {
+        if (HibernateRTCGet() - start >= TEST_MENU_IDLE_SECONDS) {
+            sleep(IDLE, 0);
+            // Only a failed hibernation comes back here: try again after
+            // another full period rather than at once, over and over.
+            start = HibernateRTCGet();
+        }
+        hw_idle();
+    }
+}
+
+static void set_line(uint32_t port, uint8_t pin, bool high) { GPIOPinWrite(port, pin, high ? 0xFF : 0); }
+
+// Item 1: battery, controller temperature and pressure every 3 s.
+static void housekeeping_display(void) {
+    openADS1248_noniso();
+    set_line(GPIO_PORTM_BASE, GPIO_PIN_5, true);
+    while (UARTRxBytesAvail() == 0) {
+        UPRINTF("\n\n\nMain Battery = %.3f V", (double)batt_volt());
+        UPRINTF("\n\nController Temp = %.3f C", (double)controller_temp());
+        UPRINTF("\n\nPressure = %.3f dBar\n", (double)pressure());
+        UPRINTF("Raw Voltage = %.3f V\n", (double)pollADS1248_noniso(3, 7, 1));
+        SysCtlDelayMs(3000);
+    }
+    set_line(GPIO_PORTM_BASE, GPIO_PIN_5, false);
+    closeADS1248_noniso();
+}
+
+static void print_thermistor(float *tc) {
+    const float vtherm = pollADS1248_iso(0, 6, sys_data.sample_average, 1, 5);
+    *tc = DuraFET_temp(vtherm, 0.0f);
+    UPRINTF("\n\n\nVtherm = %.6f V \nTC = %2.6f\n", (double)vtherm, (double)*tc);
+}
+
+// Item 2: the pH sensor's voltages with temperature and pH estimates.
+static void ph_sensor_display(void) {
+    openADS1248_iso();
+    SysCtlDelayMs(1000);
+    float tc;
+    print_thermistor(&tc);
+    while (UARTRxBytesAvail() == 0) {
+        print_thermistor(&tc);
+        const float vint = pollADS1248_iso(1, 6, sys_data.sample_average, sys_data.Vint_gain, sys_data.Vint_sps);
+        UPRINTF("\nVint = %.6f V\nEstimated pHint = %2.6f\n", (double)vint, (double)calc_pHint(vint, tc));
+        const float vext = pollADS1248_iso(4, 6, sys_data.sample_average, 1, 5);
+        UPRINTF("\nAux_Ref = %.6f V\nEstimated pHext (S= 35) = %2.6f\n", (double)vext,
+                (double)calc_pHext(vext, tc, 35.0f));
+        UPRINTF("\nIsolated Battery = %.6f V\n", (double)batt_volt_iso());
+        UPRINTF("\nVoltage b/w Ik+ Ik- = %.6f V\n", (double)pollADS1248_iso(3, 2, 1, 1, 5));
+        UPRINTF("\nIb+ = %.6f V\n", (double)pollADS1248_iso(7, 6, 1, 1, 5));
+        SysCtlDelayMs(3000);
+    }
+    closeADS1248_iso();
+}
+
+// ---- Instrument relays ----------------------------------------------------
+
+// Bytes for an AUX port go straight to its UART; false while its FIFO is full.
+static bool aux_put(uint32_t base, unsigned char c) {
+    if (!UARTSpaceAvail(base)) return false;
+    return UARTCharPutNonBlocking(base, c);
+}
+static bool pelorin_put(unsigned char c) { return Pelorin_putc(c) == 1; }
+static bool optode_put(unsigned char c) { return Optode_putc(c) == 1; }
+static bool aux1_put(unsigned char c) { return aux_put(UART2_BASE, c); }
+static bool aux2_put(unsigned char c) { return aux_put(UART5_BASE, c); }
+static int aux1_avail(void) { return AUX1_UARTRxBytesAvail(); }
+static int aux2_avail(void) { return AUX2_UARTRxBytesAvail(); }
+
+struct Relay {
+    const char *banner;
+    bool echo_off;    // console echo off while relaying (back on afterwards)
+    bool drain_first; // console output sent before echo goes off
+    bool cr_lf;       // a carriage return goes out as CR LF
+    void (*open)(void);
+    void (*close)(void);
+    int (*avail)(void);
+    unsigned char (*get)(void);
+    bool (*put)(unsigned char);
+};
+
+static const Relay kRelays[4] = {
+    {"\n\n*Press CTRL-X to stop communicating with the Pelorin.*\n\n", true, false, false, openPelorin,
+     closePelorin, Pelorin_UARTRxBytesAvail, Pelorin_UARTgetc, pelorin_put},
+    {"\n\n*Press CTRL-X to stop communicating with the Optode.*\n\n", false, false, true, openOptode, closeOptode,
+     Optode_UARTRxBytesAvail, Optode_UARTgetc, optode_put},
+    {"\n\n*Press CTRL-X to stop communicating with AUX 1.*\n\n", true, true, false, Open_AUX1, Close_AUX1,
+     aux1_avail, AUX1_UARTgetc, aux1_put},
+    {"\n\n*Press CTRL-X to stop communicating with AUX 2.*\n\n", true, true, false, Open_AUX2, Close_AUX2,
+     aux2_avail, AUX2_UARTgetc, aux2_put},
+};
+
+// Relays bytes both ways until CTRL-X arrives on the console. A byte is
+// taken from one side only when the other side has room for it, so a fast
+// sender waits in its receive ring instead of being dropped.
+static void relay(const Relay &r) {
+    if (r.echo_off && !r.drain_first) UARTEchoSet(0);
+    UPRINTF("%s", r.banner);
+    if (r.drain_first) {
+        UARTFlushTx(0);
+        UARTEchoSet(0);
+    }
+    r.open();
+    unsigned char out[2];
+    int out_count = 0, out_sent = 0;
+    for (;;) {
+        // Instrument to console; a line feed may become two bytes there.
+        for (int n = 0; n < 16 && r.avail() > 0 && UARTTxBytesFree() > 2; n++) {
+            const unsigned char c = r.get();
+            UARTwrite(&c, 1);
+        }
+        // Console to instrument.
+        if (out_sent < out_count) {
+            if (r.put(out[out_sent])) out_sent++;
+        } else if (UARTRxBytesAvail() > 0) {
+            const unsigned char c = UARTgetc();
+            if (c == CTRL_X) break;
+            out_count = 0;
+            out_sent = 0;
+            out[out_count++] = c;
+            if (r.cr_lf && c == '\r') out[out_count++] = '\n';
+            continue;
+        }
+        hw_idle();
+    }
+    r.close();
+    if (r.echo_off) UARTEchoSet(1);
+}
+
+// Item 3: returns when the operator leaves the test menu from here.
+static void instrument_relay_menu(void) {
+    for (;;) {
+        UPRINTF("\n\n\nPelorin and Optode Peripheral Communication Menu\n");
+        UPRINTF("1 -- Pelorin\n");
+        UPRINTF("2 -- Optode\n");
+        UPRINTF("3 -- AUX 1\n");
+        UPRINTF("4 -- AUX 2\n");
+        UPRINTF("9 -- Exit\n");
+        UPRINTF("\nEnter peripheral device selection[9]: ");
+        const unsigned char key = get_key();
+        if (key < '1' || key > '4') return;
+        relay(kRelays[key - '1']);
+    }
+}
+
+// ---- Switches and environment sensors -------------------------------------
+
+static void pump_switch(int *pump_on) {
+    if (*pump_on == 0) {
+        if (yesOrNoMenuChoice((const unsigned char *)"\n\nIs pump immersed in water? (Y/N) [N]? ", 0) != 1) return;
+        set_line(GPIO_PORTD_BASE, GPIO_PIN_3, true);
+        *pump_on = 1;
+        UPRINTF("\n\nPump on...\n");
+    } else {
+        set_line(GPIO_PORTD_BASE, GPIO_PIN_3, false);
+        *pump_on = 0;
+        UPRINTF("\n\nPump off\n");
+    }
+}
+
+static void aux_switch(int *on, uint32_t port, uint8_t pin, const char *name) {
+    *on = !*on;
+    set_line(port, pin, *on != 0);
+    if (*on) UPRINTF("\n\n%s on...\n", name);
+    else UPRINTF("\n\n%s off\n", name);
+}
+
+// Item 7: the on-chip readings twice a second until a key and Enter.
+static void environment_display(void) {
+    UPRINTF("\n\n\n");
+    set_line(GPIO_PORTM_BASE, GPIO_PIN_7 | GPIO_PIN_6, true);
+    set_line(GPIO_PORTK_BASE, GPIO_PIN_2, true);
+    UPRINTF("iso power on\n");
+    adc_onchip_init();
+    unsigned i = 0;
+    do {
+        read_all_adc();
+        const double pressure_raw = adc_data[1] == ADC_ONCHIP_NO_DATA ? NAN : (double)adc_data[1] * 0.0072772;
+        UPRINTF("Bat = %6.2fV Pressure = %5.1f  Humidity = %3u  Water = %3u  Temperature = %5.1fC (%4u)   "
+                "ChipTemp = %5.1fC  i=%u\r",
+                (double)hk_battery_volts(adc_data[0]), pressure_raw, (unsigned)hk_humidity(adc_data[2]),
+                (unsigned)hk_water(adc_data[3]), (double)hk_board_temp(adc_data[4]), (unsigned)adc_data[4],
+                (double)hk_chip_temp(adc_data[7]), i);
+        SysCtlDelayMs(500);
+        i++;
+    } while (UARTRxBytesAvail() == 0);
+    get_key();
+    set_line(GPIO_PORTM_BASE, GPIO_PIN_6, false);
+    set_line(GPIO_PORTK_BASE, GPIO_PIN_2, false);
+    UPRINTF("iso power off, vbat monitoring off\n");
+}
+
+void test(void) {
+    // What the menu believes about the switches; the lines themselves keep
+    // their levels when the menu is left.
+    int pump_on = 0, aux1_on = 0, aux2_on = 0;
+    for (;;) {
+        UPRINTF("\n\n\nTest Menu--Quillon/Tarnwick %s\n", VERSION_TEXT);
+        UPRINTF("1 -- Display Battery, Internal Temp, Pressure\n");
+        UPRINTF("2 -- Display pH Sensor Data\n");
+        UPRINTF("3 -- Communicate with Instrument\n");
+        UPRINTF("4 -- Pump ON/OFF\n");
+        UPRINTF("5 -- AUX1 ON/OFF\n");
+        UPRINTF("6 -- AUX2 ON/OFF\n");
+        UPRINTF("7 -- Internal Environment Sensors\n");
+        UPRINTF("8 -- Test 24bit ADC and MUX - GOOD FOR BOARD BRINGUP\n");
+        UPRINTF("9 -- Exit to Main Menu\n");
+        UPRINTF("\nEnter Selection: ");
+        test_menu_wait_input();
+        switch (get_key()) {
+        case '1': housekeeping_display(); break;
+        case '2': ph_sensor_display(); break;
+        case '3': instrument_relay_menu(); return;
+        case '4': pump_switch(&pump_on); break;
+        case '5': aux_switch(&aux1_on, GPIO_PORTD_BASE, GPIO_PIN_4, "AUX1"); break;
+        case '6': aux_switch(&aux2_on, GPIO_PORTL_BASE, GPIO_PIN_7, "AUX2"); break;
+        case '7': environment_display(); break;
+        case '8': test_24bit_adc_mux(); break;
+        case 'I':
+            iso_flag = 1;
+            UPRINTF("\n\nIso is Enabled during 'S' - sample all\n\n");
+            break;
+        case 'i':
+            iso_flag = 0;
+            UPRINTF("\n\nIso is Disabled during 'S' - sample all\n\n");
+            break;
+        default: UPRINTF("\nPress enter to bring up main menu\n"); return;
+        }
+    }
+}
