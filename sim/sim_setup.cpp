@@ -12,10 +12,12 @@
 #include "board.h"
 #include "device_group.h"
 #include "base/calendar.h"
+#include "port_devices.h"
 #include "world.h"
 
 static const DeviceGroup *const *groups() {
-    static const DeviceGroup *const list[] = {&card_devices(), &frontend_devices(), nullptr};
+    static const DeviceGroup *const list[] = {&card_devices(), &frontend_devices(), &port_devices(),
+                                              &switch_devices(), nullptr};
     return list;
 }
 

@@ -1,0 +1,258 @@
+// Instrument ports on pseudo-terminals: `--port NAME=pty:PATH` puts the CTD,
+// optode, AUX1 or AUX2 port on a new pseudo-terminal instead of its model,
+// with PATH a symbolic link to it, so that a terminal program, a test or a
+// real instrument's software can be the instrument. Bytes cross at the
+// UART's line rate, and only while the port's supply switches are on, as
+// the models hear and speak only while powered.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "device_group.h"
+#include "port_devices.h"
+#include "sim_setup.h"
+#include "world.h"
+
+const InstrumentPort kInstrumentPorts[4] = {
+    {"ctd", 4, 'D', 0, 'K', 3},
+    {"optode", 3, 'D', 1, 'K', 3},
+    {"aux1", 2, 'D', 4, 'K', 4},
+    {"aux2", 5, 'L', 7, 'K', 4},
+};
+
+int instrument_port_find(const std::string &name) {
+    for (int i = 0; i < 4; i++)
+        if (name == kInstrumentPorts[i].name) return i;
+    return -1;
+}
+
+namespace {
+
+constexpr uint32_t kDefaultBaud = 9600;
+
+struct PortRequest {
+    int port;
+    std::string link;
+};
+// Requests from the command line, taken by the next setup.
+std::vector<PortRequest> g_requests;
+
+uint32_t termios_baud(speed_t s) {
+    static const struct {
+        speed_t code;
+        uint32_t baud;
+    } kSpeeds[] = {{B1200, 1200},     {B2400, 2400},     {B4800, 4800},     {B9600, 9600},
+                   {B19200, 19200},   {B38400, 38400},   {B57600, 57600},   {B115200, 115200},
+                   {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
+    for (const auto &e : kSpeeds)
+        if (e.code == s) return e.baud;
+    return 0;
+}
+
+// One instrument port on a pseudo-terminal. It outlives the boards: each
+// boot wires it to the new board's UART.
+class PtyPort {
+public:
+    PtyPort(int port, std::string link) : spec_(kInstrumentPorts[port]), link_(std::move(link)) {}
+    ~PtyPort() {
+        if (!link_made_.empty()) {
+            char target[256];
+            const ssize_t n = readlink(link_made_.c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, size_t(n)) == pts_) unlink(link_made_.c_str());
+        }
+        if (slave_ >= 0) close(slave_);
+        if (master_ >= 0) close(master_);
+    }
+
+    bool open_pty(std::string *error) {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) || unlockpt(master_)) {
+            *error = std::string("pseudo-terminal for ") + spec_.name + ": " + std::strerror(errno);
+            return false;
+        }
+        pts_ = ptsname(master_);
+        // Kept open so that the master never sees a hang-up when the peer closes.
+        slave_ = open(pts_.c_str(), O_RDWR | O_NOCTTY);
+        termios t;
+        if (slave_ >= 0 && tcgetattr(slave_, &t) == 0) {
+            cfmakeraw(&t);
+            cfsetispeed(&t, B9600);
+            cfsetospeed(&t, B9600);
+            tcsetattr(slave_, TCSANOW, &t);
+        }
+        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+        struct stat st;
+        if (lstat(link_.c_str(), &st) == 0) {
+            if (!S_ISLNK(st.st_mode)) {
+                *error = "--port " + std::string(spec_.name) + ": " + link_ + " exists and is not a symbolic link";
+                return false;
+            }
+            unlink(link_.c_str());
+        }
+        if (symlink(pts_.c_str(), link_.c_str()) != 0) {
+            *error = "--port " + std::string(spec_.name) + ": cannot make " + link_ + ": " + std::strerror(errno);
+            return false;
+        }
+        link_made_ = link_;
+        std::fprintf(stderr, "corvanel-sim: %s port on %s (%s)\n", spec_.name, pts_.c_str(), link_.c_str());
+        return true;
+    }
+
+    void attach(World &w, Board &b) {
+        if (owner_) w.sched.cancel_owner(owner_);
+        owner_ = w.sched.new_owner();
+        world_ = &w;
+        board_ = &b;
+        to_board_.clear();
+        sending_ = false;
+        UartModel *uart = &b.uart(spec_.uart);
+        uart->on_transmit = [this](uint8_t byte) {
+            if (!powered()) return;
+            if (mismatched()) byte ^= 0xA5;
+            if (write(master_, &byte, 1) < 0) { /* a peer that is not reading loses output */ }
+        };
+        // The board becomes the current one only after every group is attached.
+        w.sched.after(0, [this] { poll(); }, owner_);
+    }
+
+private:
+    bool alive() const { return board_ && Board::current == board_; }
+    bool powered() const {
+        return alive() && board_->gpio(spec_.own_port).level(spec_.own_pin) &&
+               board_->gpio(spec_.shared_port).level(spec_.shared_pin);
+    }
+    uint32_t uart_baud() const {
+        const uint32_t b = alive() ? board_->uart(spec_.uart).baud() : 0;
+        return b ? b : kDefaultBaud;
+    }
+    // The peer's line rate differs from the UART's: both ways see framing
+    // errors instead of the characters.
+    bool mismatched() const {
+        termios t;
+        if (tcgetattr(master_, &t) != 0) return false;
+        const uint32_t peer = termios_baud(cfgetospeed(&t));
+        if (!peer) return false;
+        const double ratio = double(uart_baud()) / double(peer);
+        return ratio < 0.95 || ratio > 1.05;
+    }
+    SimTime byte_time() const { return 10 * kSec / uart_baud(); }
+
+    // Reads what the peer wrote; an unpowered port drops it. Polls about once
+    // a millisecond of wall time, and never slower than one byte time.
+    void poll() {
+        if (!alive()) return;
+        uint8_t buf[256];
+        for (;;) {
+            const ssize_t n = read(master_, buf, sizeof buf);
+            if (n <= 0) break;
+            if (!powered()) continue;
+            const bool garble = mismatched();
+            for (ssize_t i = 0; i < n; i++) to_board_.push_back(garble ? uint8_t(buf[i] ^ 0xA5) : buf[i]);
+        }
+        if (!powered()) to_board_.clear();
+        if (!sending_) send_next();
+        SimTime every = byte_time();
+        if (world_->realtime) {
+            const SimTime wall_ms = SimTime(double(kMs) * world_->speed);
+            if (wall_ms > every) every = wall_ms;
+        }
+        world_->sched.after(every, [this] { poll(); }, owner_);
+    }
+
+    void send_next() {
+        if (to_board_.empty() || !alive()) {
+            sending_ = false;
+            return;
+        }
+        sending_ = true;
+        world_->sched.after(byte_time(), [this] {
+            if (!alive()) return;
+            if (powered() && !to_board_.empty()) {
+                board_->uart(spec_.uart).receive(to_board_.front());
+                to_board_.pop_front();
+            } else {
+                to_board_.clear();
+            }
+            send_next();
+        }, owner_);
+    }
+
+    const InstrumentPort &spec_;
+    std::string link_, link_made_, pts_;
+    int master_ = -1, slave_ = -1;
+    int owner_ = 0;
+    World *world_ = nullptr;
+    Board *board_ = nullptr;
+    std::deque<uint8_t> to_board_;
+    bool sending_ = false;
+};
+
+std::map<World *, std::vector<std::unique_ptr<PtyPort>>> &ports() {
+    static std::map<World *, std::vector<std::unique_ptr<PtyPort>>> all;
+    return all;
+}
+
+[[noreturn]] void bad_option(const std::string &why) {
+    std::fprintf(stderr, "corvanel-sim: --port %s\n", why.c_str());
+    std::exit(2);
+}
+
+bool option(int argc, char **argv, int *i) {
+    if (std::strcmp(argv[*i], "--port") != 0) return false;
+    if (*i + 1 >= argc) bad_option("needs a value NAME=pty:PATH");
+    const std::string v = argv[++*i];
+    const size_t eq = v.find('=');
+    const int port = instrument_port_find(v.substr(0, eq));
+    if (eq == std::string::npos || port < 0)
+        bad_option("'" + v + "': NAME is one of ctd, optode, aux1, aux2 (NAME=pty:PATH)");
+    const std::string how = v.substr(eq + 1);
+    if (how.rfind("pty:", 0) != 0 || how.size() == 4) bad_option("'" + v + "': expected pty:PATH after " + v.substr(0, eq + 1));
+    for (const PortRequest &r : g_requests)
+        if (r.port == port) bad_option("'" + v + "': the " + kInstrumentPorts[port].name + " port is given twice");
+    g_requests.push_back({port, how.substr(4)});
+    return true;
+}
+
+void register_verbs() {}
+
+bool setup(World &w, const SimOptions &, bool, std::string *error) {
+    auto &list = ports()[&w];
+    list.clear();
+    for (const PortRequest &r : g_requests) {
+        list.push_back(std::make_unique<PtyPort>(r.port, r.link));
+        if (!list.back()->open_pty(error)) return false;
+    }
+    g_requests.clear();
+    return true;
+}
+
+void attach(World &w, Board &b) {
+    auto it = ports().find(&w);
+    if (it == ports().end()) return;
+    for (auto &p : it->second) p->attach(w, b);
+}
+
+void save(World &, const SimOptions &) {}
+void stats(World &, std::ostream &) {}
+
+}  // namespace
+
+const DeviceGroup &port_devices() {
+    static const DeviceGroup group = {
+        "  --port NAME=pty:PATH  the ctd, optode, aux1 or aux2 port on a new pseudo-terminal instead of\n"
+        "                       its model; PATH becomes a symbolic link to it (9600 baud, raw)\n",
+        option, register_verbs, setup, attach, save, stats};
+    return group;
+}
