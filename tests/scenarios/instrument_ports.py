@@ -12,6 +12,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import tty
 
@@ -24,7 +25,8 @@ class Term:
     def __init__(self, path, name):
         self.name = name
         self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-        tty.setraw(self.fd)
+        # TCSANOW: what the board already sent stays readable.
+        tty.setraw(self.fd, termios.TCSANOW)
         self.seen = b""
         self.mark = 0  # expect() searches from here
 
