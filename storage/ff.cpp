@@ -116,12 +116,44 @@ FRESULT sync_window(FATFS *fs) {
     return FR_OK;
 }
 
-// Brings a sector into the window.
+// Forgets every sector held: at a mount, the card may have changed.
+void forget_windows(FATFS *fs) {
+    fs->wflag = 0;
+    fs->winsect = kNoSector;
+    fs->spare_sect[0] = fs->spare_sect[1] = kNoSector;
+}
+
+// Keeps the (written back, so unchanged) window in a spare before the window
+// takes another sector.
+void keep_window(FATFS *fs) {
+    if (fs->winsect == kNoSector) return;
+    const BYTE i = fs->spare_next;
+    memcpy(fs->spare[i], fs->win, kSectorSize);
+    fs->spare_sect[i] = fs->winsect;
+    fs->spare_next = BYTE(i ^ 1);
+}
+
+// Brings a sector into the window: from a spare when one holds it, else from
+// the card.
 FRESULT move_window(FATFS *fs, DWORD sect) {
     if (sect == fs->winsect) return FR_OK;
     if (!in_volume(fs, sect)) return FR_INT_ERR;
     FRESULT res = sync_window(fs);
     if (res != FR_OK) return res;
+    for (BYTE i = 0; i < 2; i++) {
+        if (fs->spare_sect[i] != sect) continue;
+        // Swap the window and the spare: the old window becomes the newer spare.
+        for (UINT k = 0; k < kSectorSize; k++) {
+            const BYTE t = fs->win[k];
+            fs->win[k] = fs->spare[i][k];
+            fs->spare[i][k] = t;
+        }
+        fs->spare_sect[i] = fs->winsect;
+        fs->spare_next = BYTE(i ^ 1);
+        fs->winsect = sect;
+        return FR_OK;
+    }
+    keep_window(fs);
     if (disk_read(0, fs->win, sect, 1) != RES_OK) {
         fs->winsect = kNoSector;
         return FR_DISK_ERR;
@@ -137,6 +169,11 @@ FRESULT claim_window(FATFS *fs, DWORD sect) {
     if (sect != fs->winsect) {
         FRESULT res = sync_window(fs);
         if (res != FR_OK) return res;
+        // The old window is not kept: a claimed sector follows one just
+        // written (a file or directory growing), which is seldom read again,
+        // while the spares likely hold the entry and the FAT sector.
+        for (BYTE i = 0; i < 2; i++)
+            if (fs->spare_sect[i] == sect) fs->spare_sect[i] = kNoSector;
         fs->winsect = sect;
     }
     memset(fs->win, 0, kSectorSize);
@@ -207,6 +244,29 @@ void put_byte(FATFS *fs, UINT ofs, BYTE v) {
     }
 }
 
+// Reads FSInfo if it has not been read since the mount: the free count and
+// the hint where free clusters start.
+FRESULT load_fsinfo(FATFS *fs) {
+    if (fs->fsi_state != 3) return FR_OK;
+    FRESULT res = move_window(fs, fs->fsi_sect);
+    if (res != FR_OK) return res;
+    const BYTE *f = fs->win;
+    fs->fsi_state = 0;
+    if (ld32(f + FSI_LeadSig) == 0x41615252 && ld32(f + FSI_StrucSig) == 0x61417272 &&
+        ld32(f + FSI_TrailSig) == 0xAA550000) {
+        const DWORD count = ld32(f + FSI_Free_Count);
+        const DWORD next = ld32(f + FSI_Nxt_Free);
+        if (count <= fs->n_fatent - 2) {
+            fs->free_clust = count;
+            fs->fsi_state = 2;
+        } else {
+            fs->fsi_state = 1;
+        }
+        if (valid_clust(fs, next)) fs->next_free = next;
+    }
+    return FR_OK;
+}
+
 // Writes FSInfo now: free count (kUnknown to invalidate it) and search hint.
 FRESULT write_fsinfo(FATFS *fs, DWORD count) {
     FRESULT res = move_window(fs, fs->fsi_sect);
@@ -224,7 +284,8 @@ FRESULT write_fsinfo(FATFS *fs, DWORD count) {
 // Sets the FAT entry of cluster c (0, a cluster number or kEoc).
 FRESULT put_fat(FATFS *fs, DWORD c, DWORD val) {
     if (!valid_clust(fs, c)) return FR_INT_ERR;
-    FRESULT res;
+    FRESULT res = load_fsinfo(fs);
+    if (res != FR_OK) return res;
     // The free count in FSInfo stops being true with the first FAT change:
     // mark it unknown on the card before touching the FAT.
     if (fs->fsi_state == 2 && (res = write_fsinfo(fs, kUnknown)) != FR_OK) return res;
@@ -324,8 +385,7 @@ FRESULT mount_volume(FATFS **out, bool write);
 enum BootKind { kBootFat, kBootOther, kBootNone, kBootError };
 
 BootKind check_boot(FATFS *fs, DWORD sect) {
-    fs->wflag = 0;
-    fs->winsect = kNoSector;
+    forget_windows(fs);
     if (move_window(fs, sect) != FR_OK) return kBootError;
     if (ld16(fs->win + BS_Signature) != 0xAA55) return kBootNone;
     const BYTE j = fs->win[0];
@@ -412,25 +472,13 @@ FRESULT parse_volume(FATFS *fs) {
     fs->next_free = 2;
     fs->resv_clust = 0;
     fs->pos_sclust = 0;
+    // FSInfo is read when an allocation or a free count first needs it: an
+    // append within the last cluster never does.
     fs->fsi_state = 0;
     const DWORD fsi = fat32 ? ld16(b + BPB_FSInfo) : 0;
     if (fsi >= 1 && fsi < rsv) {
-        FRESULT res = move_window(fs, bsect + fsi);
-        if (res != FR_OK) return res;
-        const BYTE *f = fs->win;
-        if (ld32(f + FSI_LeadSig) == 0x41615252 && ld32(f + FSI_StrucSig) == 0x61417272 &&
-            ld32(f + FSI_TrailSig) == 0xAA550000) {
-            fs->fsi_sect = bsect + fsi;
-            const DWORD count = ld32(f + FSI_Free_Count);
-            const DWORD next = ld32(f + FSI_Nxt_Free);
-            if (count <= nclst) {
-                fs->free_clust = count;
-                fs->fsi_state = 2;
-            } else {
-                fs->fsi_state = 1;
-            }
-            if (valid_clust(fs, next)) fs->next_free = next;
-        }
+        fs->fsi_sect = bsect + fsi;
+        fs->fsi_state = 3;
     }
     return FR_OK;
 }
@@ -453,8 +501,7 @@ FRESULT mount_volume(FATFS **out, bool write) {
     const FRESULT res = parse_volume(fs);
     if (res != FR_OK) {
         fs->fs_type = 0;
-        fs->winsect = kNoSector;
-        fs->wflag = 0;
+        forget_windows(fs);
         return res;
     }
     fs->id = ++g_mount_id;
@@ -795,7 +842,9 @@ FRESULT cluster_for_write(FIL *fp, DWORD *out) {
         }
     }
     DWORD c;
-    FRESULT res = find_free(fs, prev ? prev + 1 : fs->next_free, &c);
+    FRESULT res = load_fsinfo(fs);
+    if (res != FR_OK) return res;
+    res = find_free(fs, prev ? prev + 1 : fs->next_free, &c);
     if (res != FR_OK) return res;
     if (fs->resv_clust == 0) {  // hold it in RAM until the data is written
         fs->resv_clust = c;
@@ -822,8 +871,7 @@ FRESULT f_mount(FATFS *fs, const char *path, BYTE opt) {
     g_fs = fs;
     if (!fs) return FR_OK;
     fs->fs_type = 0;
-    fs->wflag = 0;
-    fs->winsect = kNoSector;
+    forget_windows(fs);
     if (opt != 1) return FR_OK;
     FATFS *m;
     return mount_volume(&m, false);
@@ -1123,6 +1171,7 @@ FRESULT f_getfree(const char *path, DWORD *nclst, FATFS **fatfs) {
     if (!nclst || !fatfs) return FR_INVALID_PARAMETER;
     FATFS *fs;
     FRESULT res = mount_volume(&fs, false);
+    if (res == FR_OK) res = load_fsinfo(fs);
     if (res != FR_OK) return res;
     if (fs->free_clust > fs->n_fatent - 2) {
         DWORD n = 0;
@@ -1186,6 +1235,7 @@ FRESULT f_mkdir(const char *path) {
     if (is_dot_name(f.name)) return FR_INVALID_NAME;
     const DWORD tm = get_fattime();
     DWORD c;
+    if ((res = load_fsinfo(fs)) != FR_OK) return res;
     if ((res = find_free(fs, fs->next_free, &c)) != FR_OK) return res;
     // The new cluster with "." and "..", then its FAT entry, then the entry.
     BYTE dots[2 * kDirEntrySize];

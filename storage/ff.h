@@ -56,7 +56,7 @@ struct FATFS {
     BYTE csize;         // sectors per cluster
     BYTE n_fats;        // FAT copies kept in step (1 or 2)
     BYTE wflag;         // window holds changes not yet written
-    BYTE fsi_state;     // FSInfo: 0 none, 1 count invalid on disk, 2 count valid on disk
+    BYTE fsi_state;     // FSInfo: 0 none, 1 count invalid on disk, 2 count valid on disk, 3 not read yet
     WORD id;            // mount generation; open objects must match it
     WORD n_rootdir;     // root directory entries (FAT12/16)
     DWORD free_clust;   // free clusters, 0xFFFFFFFF when unknown
@@ -75,6 +75,12 @@ struct FATFS {
     DWORD pos_clust;    //   and the cluster at that index
     DWORD winsect;      // sector held in win
     BYTE win[512];      // the sector window
+    // The last two sectors the window held, unchanged copies of the card's
+    // blocks: an append walks directory, FAT and data sectors and comes back
+    // to the directory entry without reading it again.
+    DWORD spare_sect[2];  // kNoSector when empty
+    BYTE spare_next;      // the spare to reuse next
+    BYTE spare[2][512];
 };
 
 // Open file.

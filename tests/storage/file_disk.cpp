@@ -1,6 +1,8 @@
 #include "tests/storage/file_disk.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +73,7 @@ DRESULT disk_read(BYTE drv, BYTE *buff, DWORD sector, UINT count) {
     const ssize_t n = pread(g_fd, buff, size_t(count) * 512, off_t(sector) * 512);
     if (n != ssize_t(count) * 512) return RES_ERROR;
     g_stats.reads += count;
+    if (getenv("FILE_DISK_TRACE")) fprintf(stderr, "R %u\n", (unsigned)sector);
     return RES_OK;
 }
 
@@ -84,6 +87,7 @@ DRESULT disk_write(BYTE drv, const BYTE *buff, DWORD sector, UINT count) {
         if (pwrite(g_fd, buff + 512 * i, 512, off_t(sector + i) * 512) != 512) return RES_ERROR;
         if (g_write_budget > 0) g_write_budget--;
         g_stats.writes++;
+        if (getenv("FILE_DISK_TRACE")) fprintf(stderr, "W %u\n", (unsigned)sector);
         g_log.push_back(sector + i);
     }
     return RES_OK;

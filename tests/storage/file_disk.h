@@ -1,7 +1,9 @@
 // Block device for host tests of the FAT module: drive 0 is an image file
 // (optionally a region of it), accessed sector by sector with pread/pwrite.
 // It counts operations, logs written sectors and can simulate a power cut
-// (writes stop being stored after a given number of sector writes).
+// (writes stop being stored after a given number of sector writes). With
+// FILE_DISK_TRACE set in the environment it prints "R n" / "W n" for every
+// sector read and written, on stderr.
 #pragma once
 #include <stdint.h>
 
