@@ -7,7 +7,7 @@ packages=(
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   qemu-system-arm
   dosfstools mtools
-  lrzsz
+  lrzsz picocom
   clang libclang-rt-14-dev
   python3 bc
 )

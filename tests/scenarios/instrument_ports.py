@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """The test menu's relays with the optode and AUX1 ports on pseudo-terminals
-that this script plays: bytes both ways, a carriage return sent to the optode
-as CR LF, CTRL-X ending a relay, and nothing crossing while a port's supply
-is off. The console is a pseudo-terminal too; the board runs at wall speed.
+that this script plays, and picocom on the AUX2 port: bytes both ways, a
+carriage return sent to the optode as CR LF, CTRL-X ending a relay, nothing
+crossing while a port's supply is off, and a peer at another line rate
+seeing garbage. The console is a pseudo-terminal too; the board runs at wall
+speed.
 
     instrument_ports.py SIM
 """
@@ -70,15 +72,20 @@ def main():
     sim = sys.argv[1]
     work = tempfile.mkdtemp()
     board = os.path.join(work, "board")
-    links = {p: os.path.join(work, p + ".pty") for p in ("optode", "aux1")}
+    links = {p: os.path.join(work, p + ".pty") for p in ("optode", "aux1", "aux2")}
     out = open(os.path.join(work, "out"), "w+")
-    proc = subprocess.Popen(
-        [sim, "--board", board, "--pty", "--port", "optode=pty:" + links["optode"],
-         "--port", "aux1=pty:" + links["aux1"]],
-        stdout=out, stderr=subprocess.STDOUT)
+    args = [sim, "--board", board, "--pty"]
+    for port, link in links.items():
+        args += ["--port", f"{port}=pty:{link}"]
+    proc = subprocess.Popen(args, stdout=out, stderr=subprocess.STDOUT)
+    peers = []
     try:
-        run(proc, out, links)
+        run(proc, out, links, peers)
     finally:
+        for peer in peers:
+            if peer.poll() is None:
+                peer.kill()
+                peer.wait(10)
         if proc.poll() is None:
             proc.send_signal(signal.SIGTERM)
             proc.wait(10)
@@ -90,7 +97,19 @@ def main():
     print("instrument ports ok")
 
 
-def run(proc, out, links):
+def picocom(link, peers):
+    """picocom at 9600 baud on a port, behind a pseudo-terminal of its own."""
+    master, slave = os.openpty()
+    peers.append(subprocess.Popen(["picocom", "-q", "-b", "9600", link], stdin=slave, stdout=slave,
+                                  stderr=slave, start_new_session=True))
+    os.close(slave)
+    term = Term.__new__(Term)
+    term.name, term.fd, term.seen, term.mark = "picocom", master, b"", 0
+    os.set_blocking(master, False)
+    return term
+
+
+def run(proc, out, links, peers):
     pts = None
     for _ in range(100):
         out.seek(0)
@@ -156,6 +175,32 @@ def run(proc, out, links):
     console.expect(b"Enter peripheral device selection[9]: ")
     if b"ping" in console.seen[mark - 40:]:
         fail("console echoed the AUX relay's input")
+
+    # AUX2 with picocom as the instrument's terminal.
+    peer = picocom(links["aux2"], peers)
+    peer.pump(1.0)
+    console.send(b"4\r")
+    console.expect(b"\r\n\r\n*Press CTRL-X to stop communicating with AUX 2.*\r\n\r\n")
+    console.send(b"status?\r")
+    peer.expect(b"status?")
+    peer.send(b"AUX2 ready")
+    console.expect(b"AUX2 ready")
+
+    # A peer at another line rate than the port's sees garbage, and sends it.
+    attrs = termios.tcgetattr(optode.fd)
+    attrs[4] = attrs[5] = termios.B115200
+    termios.tcsetattr(optode.fd, termios.TCSANOW, attrs)
+    console.send(b"\x18")
+    console.expect(b"Enter peripheral device selection[9]: ")
+    console.send(b"2\r")
+    console.expect(b"*Press CTRL-X to stop communicating with the Optode.*\r\n\r\n")
+    optode.mark = len(optode.seen)
+    console.send(b"xyz")
+    optode.expect(bytes(c ^ 0xA5 for c in b"xyz"))
+    optode.send(b"abc")
+    console.expect(bytes(c ^ 0xA5 for c in b"abc"))
+    console.send(b"\x18")
+    console.expect(b"Enter peripheral device selection[9]: ")
 
     # 9 leaves the test menu altogether, without a message.
     console.send(b"9\r")
