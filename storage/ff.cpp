@@ -121,13 +121,14 @@ void forget_windows(FATFS *fs) {
     fs->wflag = 0;
     fs->winsect = kNoSector;
     fs->spare_sect[0] = fs->spare_sect[1] = kNoSector;
+    fs->spare_next = 0;
 }
 
 // Keeps the (written back, so unchanged) window in a spare before the window
 // takes another sector.
 void keep_window(FATFS *fs) {
     if (fs->winsect == kNoSector) return;
-    const BYTE i = fs->spare_next;
+    const BYTE i = fs->spare_next & 1;
     memcpy(fs->spare[i], fs->win, kSectorSize);
     fs->spare_sect[i] = fs->winsect;
     fs->spare_next = BYTE(i ^ 1);
