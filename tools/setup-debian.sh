@@ -1,6 +1,7 @@
 #!/bin/bash
 # Installs the packages corvanel needs on Debian (run as root, or with sudo
-# available). Safe to run again: it only installs what is missing.
+# available), without recommended extras (qemu-system-arm would otherwise pull
+# in a desktop stack). Safe to run again: it only installs what is missing.
 set -euo pipefail
 packages=(
   build-essential cmake googletest libgtest-dev
@@ -10,6 +11,8 @@ packages=(
   lrzsz picocom
   clang libclang-rt-14-dev
   python3 bc
+  python3-numpy python3-matplotlib python3-netcdf4 python3-pytest netcdf-bin
+  openocd lm4flash
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -19,5 +22,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=""
   [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
   $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -1,0 +1,241 @@
+"""corvanel-data on the files of real simulated deployments."""
+import csv
+import datetime as dt
+import io
+import re
+import subprocess
+
+import netCDF4
+import numpy as np
+import pytest
+
+from conftest import run_tool
+
+LETTERS = "ABCDEFGHIJKLMNOPQRSTUV"
+# The CSV column of each field letter, as the README documents them.
+CSV_NAMES = dict(zip(LETTERS, [
+    "sample_number", "time", "battery_V", "board_temperature_C", "humidity_percent", "pressure_dbar",
+    "vtherm_V", "vtherm_std_V", "vint_offset_V", "vint_offset_std_V", "vext_offset_V", "vext_offset_std_V",
+    "vint_V", "vint_std_V", "vext_V", "vext_std_V", "vcounter_V", "vcounter_std_V", "icounter_V",
+    "substrate_leak_V", "temperature_C", "pH_total"]))
+
+
+def record_lines(data):
+    """The record lines of each deployment in a data file: [(line number, text)]."""
+    deployments = []
+    for n, line in enumerate(data.decode("latin-1").split("\n"), 1):
+        if line.startswith('"Current time"'):
+            deployments.append([])
+        elif line.startswith("#"):
+            deployments[-1].append((n, line))
+    return deployments
+
+
+def csv_rows(text):
+    return list(csv.DictReader(io.StringIO(text)))
+
+
+def iso(record_time, gmt):
+    t = dt.datetime.strptime(record_time, "%m/%d/%Y %H:%M:%S").strftime("%Y-%m-%dT%H:%M:%S")
+    return t + "Z" if gmt else t
+
+
+def check_rows(rows, deployment, fields, records, gmt):
+    """Rows of one deployment carry the record texts, nothing of the fields not recorded."""
+    assert [r["deployment"] for r in rows] == [str(deployment)] * len(records)
+    for row, (_, line) in zip(rows, records):
+        tokens = line.split("\t")
+        if fields[-1] != "V":
+            assert tokens.pop() == ""
+        values = dict(zip(fields, tokens))
+        for letter in LETTERS:
+            cell = row[CSV_NAMES[letter]]
+            if letter not in values:
+                assert cell == "", (letter, row)
+            elif letter == "A":
+                assert cell == str(int(values["A"][1:]))
+            elif letter == "B":
+                assert cell == iso(values["B"], gmt)
+                assert row["time_zone"] == ("UTC" if gmt else "local")
+            else:
+                assert cell == values[letter].strip()
+
+
+@pytest.mark.parametrize("source", ["data", "image"])
+def test_csv_carries_every_record_as_recorded(deployments, source):
+    out = run_tool("corvanel-data", "csv", getattr(deployments, source))
+    rows = csv_rows(out.stdout)
+    dep1, dep2 = record_lines(deployments.data.read_bytes())
+    # 21 samples on the schedule and one taken on request; 20 samples of which 3 went missing
+    assert (len(dep1), len(dep2)) == (22, 17)
+    check_rows(rows[:22], 1, deployments.fields[0], dep1, gmt=True)
+    check_rows(rows[22:], 2, deployments.fields[1], dep2, gmt=False)
+    assert len(rows) == 22 + 17
+
+
+def test_console_capture_gives_the_records_once(deployments):
+    capture = deployments.capture.read_bytes()
+    assert b"\r\n" in capture
+    out = run_tool("corvanel-data", "csv", deployments.capture)
+    # each record was echoed when taken and sent again by "gdata"
+    assert "appeared twice in the capture" in out.stderr
+    rows = csv_rows(out.stdout)
+    from_file = csv_rows(run_tool("corvanel-data", "csv", deployments.data, "--deployment", "1").stdout)
+    # a capture carries no time zone: the times are the clock's, unmarked
+    for row in from_file:
+        row["time"] = row["time"].rstrip("Z")
+        row["time_zone"] = ""
+    assert rows == from_file
+
+
+def truncate_in_value(data):
+    return data[:-4]
+
+
+def truncate_after_tab(data):
+    return data[:data.rstrip(b"\n").rindex(b"\t") + 1]
+
+
+def cut_before_next_header(data):
+    # the first deployment's last record loses its second half and line end
+    at = data.index(b'"Current time"', 1)
+    line_start = data.rindex(b"\n", 0, at - 1) + 1
+    return data[:(line_start + at) // 2] + data[at:]
+
+
+def cut_in_header(data):
+    # the second deployment's header block, cut before its column line
+    return data[:data.index(b'"Sampling period (s)"', data.index(b'"Current time"', 1))]
+
+
+@pytest.mark.parametrize("cut, where", [
+    (truncate_in_value, "last record"),
+    (truncate_after_tab, "last record"),
+    (cut_before_next_header, "first deployment's last record"),
+    (cut_in_header, "second deployment"),
+])
+def test_half_line_is_reported_and_the_rest_kept(deployments, tmp_path, cut, where):
+    data = deployments.data.read_bytes()
+    damaged = tmp_path / "DATA.TXT"
+    damaged.write_bytes(cut(data))
+    out = run_tool("corvanel-data", "csv", damaged)
+    records = record_lines(data)
+    if where == "second deployment":
+        lineno = data[:data.index(b'"Current time"', 1)].count(b"\n") + 1
+        records.pop()
+    else:
+        lineno, _ = records[0 if where.startswith("first") else 1].pop()
+    assert re.search(r"line %d: .*; skipped" % lineno, out.stderr), out.stderr
+    rows = csv_rows(out.stdout)
+    got = [(r["deployment"], r["sample_number"]) for r in rows]
+    assert got == [(str(k), str(int(line[1:8]))) for k, recs in enumerate(records, 1) for _, line in recs]
+
+
+def without_headers(data):
+    return b"\n".join(l for l in data.split(b"\n") if l.startswith(b"#")) + b"\n"
+
+
+def unknown_column(data):
+    return data.replace(b'"Vtherm"\t', b'"Vfoo"\t', 1)
+
+
+@pytest.mark.parametrize("command, make, extra, message", [
+    ("csv", without_headers, [], "no header block"),
+    ("summary", unknown_column, [], "line 25: unknown column 'Vfoo'"),
+    ("plot", lambda d: b"", [], "no header block"),
+    ("netcdf", None, ["--file", "NOPE.TXT"], "no file NOPE.TXT on the card image"),
+    ("csv", None, ["--deployment", "3"], "there is no deployment 3 (the input has 2)"),
+    ("errors", "missing", [], "no such file"),
+])
+def test_clear_errors(deployments, tmp_path, command, make, extra, message):
+    if make is None:
+        source = deployments.image
+    elif make == "missing":
+        source = tmp_path / "absent.txt"
+    else:
+        source = tmp_path / "DATA.TXT"
+        source.write_bytes(make(deployments.data.read_bytes()))
+    out = run_tool("corvanel-data", command, source, "-o", tmp_path / "out.png", *extra, check=False)
+    assert out.returncode == 1
+    assert "Traceback" not in out.stderr
+    assert out.stderr.startswith("corvanel-data: error: ") and message in out.stderr, out.stderr
+
+
+def test_netcdf_follows_cf_and_holds_the_records(deployments, tmp_path):
+    path = tmp_path / "data.nc"
+    run_tool("corvanel-data", "netcdf", deployments.image, "-o", path)
+    dump = subprocess.run(["ncdump", "-h", str(path)], capture_output=True, text=True, check=True).stdout
+    assert 'ph:standard_name = "sea_water_ph_reported_on_total_scale"' in dump
+    assert 'temperature:standard_name = "sea_water_temperature"' in dump
+    records = record_lines(deployments.data.read_bytes())
+    with netCDF4.Dataset(path) as ds:
+        assert ds.Conventions.startswith("CF-")
+        # settings shared by both deployments are global attributes; the others per deployment
+        assert ds.sampling_period == 60 and ds.sensor_name == "CORVANEL"
+        assert list(ds["time_zone"][:]) == ["GMT", "Local"]
+        assert list(ds["recorded_fields"][:]) == deployments.fields
+        assert ds["time"].units == "seconds since 1970-01-01 00:00:00"
+        index = ds["deployment_index"][:]
+        obs = 0
+        for k, recs in enumerate(records):
+            for _, line in recs:
+                tokens = dict(zip(deployments.fields[k], line.split("\t")))
+                assert index[obs] == k
+                assert ds["sample_number"][obs] == int(tokens["A"][1:])
+                when = dt.datetime.strptime(tokens["B"], "%m/%d/%Y %H:%M:%S")
+                assert ds["time"][obs] == (when - dt.datetime(1970, 1, 1)).total_seconds()
+                for letter, name in (("C", "battery_voltage"), ("U", "temperature"), ("V", "ph"),
+                                     ("G", "vtherm"), ("E", "humidity")):
+                    value = ds[name][obs]
+                    if letter in tokens:
+                        assert value == float(tokens[letter])
+                    else:
+                        assert np.ma.is_masked(value) or np.isnan(value)
+                obs += 1
+        assert obs == len(ds.dimensions["obs"])
+
+
+def test_plot_per_deployment(deployments, tmp_path):
+    out = run_tool("corvanel-data", "plot", deployments.image, "-o", tmp_path / "ph.png")
+    assert out.stdout.split() == [str(tmp_path / "ph-1.png"), str(tmp_path / "ph-2.png")]
+    for name in out.stdout.split():
+        assert open(name, "rb").read(8) == b"\x89PNG\r\n\x1a\n"
+    run_tool("corvanel-data", "plot", deployments.data, "-o", tmp_path / "ph.pdf")
+    pdf = (tmp_path / "ph.pdf").read_bytes()
+    assert pdf.startswith(b"%PDF") and len(re.findall(rb"/Type /Page\b", pdf)) == 2
+
+
+def test_summary_finds_gaps_repeats_and_values_out_of_range(deployments):
+    text = run_tool("corvanel-data", "summary", deployments.data).stdout
+    dep1, dep2 = [dict((line[:8], n) for n, line in recs) for recs in record_lines(deployments.data.read_bytes())]
+    first, second = text.split("\nDeployment 2 ")
+    humid = [n for n, line in record_lines(deployments.data.read_bytes())[0] if int(line.split("\t")[4]) > 100]
+    assert "records       22" in first and "records       17" in second
+    assert re.search(r"repeats       1\n +line %d \(#11, 2026-03-15T12:10:\d\dZ\) is off the schedule"
+                     % dep1["#0000011"], first), first
+    assert "gaps          none" in first
+    assert "humidity_percent: %d value(s) outside 0 to 100 percent, first 124 on line %d" % (
+        len(humid), humid[0]) in first
+    assert re.search(r"gaps          1\n +3 sample\(s\) missing before line %d \(#14, " % dep2["#0000014"], second)
+    assert "repeats       none" in second and "out of range  none" in second
+    assert "time zone Local" in second
+
+
+@pytest.mark.parametrize("source", ["image", "errors"])
+def test_error_log_with_times(deployments, source):
+    out = run_tool("corvanel-data", "errors", getattr(deployments, source)).stdout
+    last = record_lines(deployments.data.read_bytes())[1][-1][1].split("\t")[1]
+    last = dt.datetime.strptime(last, "%m/%d/%Y %H:%M:%S")
+    lines = out.splitlines()
+    assert [l.split("  ", 1)[1] for l in lines] == ["Low battery! Exited deploy mode", "Hybernation error."]
+    for line in lines:
+        when = dt.datetime.strptime(line.split("  ")[0], "%Y-%m-%dT%H:%M:%S")
+        assert dt.timedelta(0) <= when - last <= dt.timedelta(minutes=1)
+
+
+def test_error_log_malformed_line(deployments, tmp_path):
+    log = tmp_path / "ERROR.TXT"
+    log.write_bytes(deployments.errors.read_bytes() + b"\ngarbled")
+    out = run_tool("corvanel-data", "errors", log)
+    assert len(out.stdout.splitlines()) == 2
+    assert "line 4: not an error log entry: 'garbled'; skipped" in out.stderr
