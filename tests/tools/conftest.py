@@ -1,10 +1,12 @@
 """Fixtures of the tools' tests: the tools run as a user runs them, on data
 made by real deployments of the simulated board.
 
-CTest passes the simulator in CORVANEL_SIM; run by hand, the sim preset's
-build is used.
+CTest passes the simulator in CORVANEL_SIM and the settings tool's layout
+program in CORVANEL_SETTINGS_LAYOUT; run by hand, the sim preset's build is
+used.
 """
 import os
+import re
 import subprocess
 import types
 
@@ -45,11 +47,22 @@ def run_sim(sim, board, scenario, *options):
     return proc.stdout
 
 
-def set_record_bytes(board, offset, data):
-    """Changes bytes of the configuration record in the board's EEPROM image."""
-    with open(os.path.join(board, "eeprom.bin"), "r+b") as f:
-        f.seek(0x400 + offset)
-        f.write(bytes(data))
+def edit_settings(text, **values):
+    """TEXT, a settings file, with the lines of VALUES' fields replaced."""
+    for name, value in values.items():
+        text, n = re.subn(r"(?m)^%s = .*$" % name, "%s = %s" % (name, value), text)
+        assert n == 1, name
+    return text
+
+
+def set_board(board, **values):
+    """Changes settings of the board's EEPROM with corvanel-settings, as an operator would."""
+    eeprom = os.path.join(board, "eeprom.bin")
+    text = edit_settings(run_tool("corvanel-settings", "read", eeprom).stdout, **values)
+    path = os.path.join(board, "settings.txt")
+    with open(path, "w") as f:
+        f.write(text)
+    run_tool("corvanel-settings", "write", path, "-o", eeprom)
 
 
 @pytest.fixture(scope="session")
@@ -63,12 +76,10 @@ def deployments(sim, tmp_path_factory):
     work = tmp_path_factory.mktemp("deployments")
     board = work / "board"
     run_sim(sim, board, "/dev/null")
-    set_record_bytes(board, 4, (60).to_bytes(4, "little"))    # sampling period 60 s
-    set_record_bytes(board, 16, (0).to_bytes(4, "little"))    # pump on time 0 s
+    set_board(board, sampling_period=60, pumpon_time=0)
     capture = run_sim(sim, board, "deployment_one.scn", "--set-clock", "2026-03-15 12:00:00")
     kept = "ABCFUV"
-    set_record_bytes(board, 344, [1 if chr(65 + i) in kept else 0 for i in range(22)])
-    set_record_bytes(board, 334, [0])                          # clock in local time
+    set_board(board, data_cfg=kept, GMT=0)
     run_sim(sim, board, "deployment_two.scn")
     image = board / "sdcard.img"
     d = types.SimpleNamespace(work=work, board=board, image=image, capture=work / "capture.txt",

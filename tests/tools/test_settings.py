@@ -1,0 +1,199 @@
+"""corvanel-settings on the EEPROM images of simulated boards."""
+import os
+import re
+import shutil
+import subprocess
+
+import pytest
+
+from conftest import edit_settings, mtype, run_sim, run_tool, set_board
+
+RECORD = slice(0x400, 0x400 + 376)
+
+
+@pytest.fixture(scope="module")
+def boards(sim, tmp_path_factory):
+    """EEPROM images: a new board's, one after a deployment, and a blank one."""
+    work = tmp_path_factory.mktemp("boards")
+    new, used, blank = work / "new", work / "used", work / "blank"
+    for board in (new, used):
+        run_sim(sim, board, "/dev/null")
+    run_sim(sim, blank, "/dev/null", "--blank-eeprom")
+    set_board(used, sampling_period=60, pumpon_time=0, user='"A B"')
+    run_sim(sim, used, "settings_deploy.scn", "--set-clock", "2026-03-15 12:00:00")
+    return {"new": new / "eeprom.bin", "used": used / "eeprom.bin", "blank": blank / "eeprom.bin", "work": work}
+
+
+def leftovers(image):
+    """The used board's image with what menus leave behind: old text after a
+    shorter name's terminator, and nonzero reserved bytes."""
+    data = bytearray(image)
+    rec = 0x400
+    data[rec + 36:rec + 36 + 16] = b"D.TXT\0LDNAME.TXT"  # fileName
+    data[rec + 286:rec + 288] = b"\x12\x34"
+    data[rec + 366:rec + 376] = bytes(range(1, 11))
+    return bytes(data)
+
+
+@pytest.mark.parametrize("kind", ["new", "used", "leftovers", "record alone"])
+def test_round_trip_is_byte_identical(boards, tmp_path, kind):
+    image = boards["new" if kind == "new" else "used"].read_bytes()
+    if kind == "leftovers":
+        image = leftovers(image)
+    elif kind == "record alone":
+        image = image[RECORD]
+    source = tmp_path / "in.bin"
+    source.write_bytes(image)
+    settings = tmp_path / "settings.txt"
+    run_tool("corvanel-settings", "read", source, "-o", settings)
+    # into a new image, and over a copy of an unrelated one of the same size
+    fresh, other = tmp_path / "fresh.bin", tmp_path / "other.bin"
+    other.write_bytes(bytes(len(image)))
+    for target in (fresh, other):
+        run_tool("corvanel-settings", "write", settings, "-o", target)
+    if len(image) == 376:
+        assert fresh.read_bytes()[RECORD] == image and other.read_bytes() == image
+    else:
+        around = (0x400, 2048 - 0x400 - 376)
+        assert fresh.read_bytes() == b"\xff" * around[0] + image[RECORD] + b"\xff" * around[1]
+        assert other.read_bytes() == bytes(around[0]) + image[RECORD] + bytes(around[1])
+
+
+def test_settings_file_reads_as_the_board_stands(boards):
+    text = run_tool("corvanel-settings", "read", boards["used"]).stdout
+    lines = dict(re.findall(r"(?m)^(\w+) = (.*)$", text))
+    assert lines["sampling_period"] == "60" and lines["user"] == '"A B"'
+    assert lines["Eo_int_25C"] == "-1.4" and lines["data_cfg"] == "ABCDEFGHIJKLMNOPQRSTUV"
+    assert lines["state"] == "2"                      # deployed, asleep between samples
+    assert int(lines["current_sample"]) >= 2
+    assert "# battery voltage below which a deployment ends; accepted: 0 to 30 V\nlow_batt_volt = 6.0" in text
+    assert "accepted: one of 5, 10, 20, 40, 80, 160, 320, 640, 1000, 2000 samples/s\nVint_sps = 20" in text
+
+
+def test_written_settings_drive_the_firmware(sim, boards, tmp_path):
+    board = tmp_path / "board"
+    run_sim(sim, board, "/dev/null")
+    set_board(board, sampling_period=300, sample_average=5, data_cfg="ABUV", fileName='"RUN2.TXT"',
+              sensor_name='"QX-7"', Eo_int_25C="-1.25")
+    run_sim(sim, board, "settings_deploy.scn", "--set-clock", "2026-03-15 12:00:00")
+    data = mtype(board / "sdcard.img", "RUN2.TXT").decode("latin-1")
+    for line in ['"Sampling period (s)"\t300', '"pH Sample average"\t5', '"Sensor name"\tQX-7',
+                 '"Eo_int_25C"\t-1.250000', '"Sample #"\t"Sample Time"\t"pH Temp"\t"pH Int"\t"P/N"']:
+        assert "\n" + line in data
+    assert re.search(r"\n#0000000\t03/15/2026 12:00:\d\d\t\d+\.\d{3}\t\d\.\d{6}\n", data)
+
+
+# (edits, field refused, what the message says)
+REFUSED = [
+    ({"sampling_period": "3601"}, "sampling_period", "0 to 3600 s"),
+    ({"sample_aligned": "1", "sampling_period": "7"}, "sampling_period", "a divisor of 3600"),
+    ({"sample_aligned": "1", "sampling_period": "0"}, "sampling_period", "a divisor of 3600"),
+    ({"sample_average": "101"}, "sample_average", "0 to 100"),
+    ({"sample_average": "-1"}, "sample_average", "0 to 100"),
+    ({"pumpon_time": "3601"}, "pumpon_time", "0 to 3600 s"),
+    ({"low_batt_volt": "30.01"}, "low_batt_volt", "0 to 30 V"),
+    ({"low_batt_volt": "nan"}, "low_batt_volt", "0 to 30 V"),
+    ({"Eo_int_25C": "-2.001"}, "Eo_int_25C", "-2 to 2 V"),
+    ({"TCOffset": "2.5"}, "TCOffset", "-2 to 2"),
+    ({"press_full_scale": "200"}, "press_full_scale", "one of 100, 300"),
+    ({"Vint_gain": "3"}, "Vint_gain", "one of 1, 2, 4, 8, 16, 32"),
+    ({"Vint_sps": "15"}, "Vint_sps", "one of 5, 10, 20"),
+    ({"output": "3"}, "output", "one of 1, 2"),
+    ({"baud_rate": "19200"}, "baud_rate", "one of 115200, 9600"),
+    ({"GMT": "2"}, "GMT", "one of 0, 1"),
+    ({"fileName": '"%s"' % ("X" * 80)}, "fileName", "80 characters; at most 79 fit"),
+    ({"user": '"ABCDEFGHIJ"'}, "user", "at most 9 fit"),
+    ({"user": "OPS"}, "user", "text must be in double quotes"),
+    ({"data_cfg": "ABZ"}, "data_cfg", "letters A to V"),
+    ({"sampling_period": "ten"}, "sampling_period", "not a whole number"),
+    ({"current_sample": "-1"}, "current_sample", "does not fit the field"),
+]
+
+
+@pytest.mark.parametrize("edits, field, message", REFUSED, ids=[r[1] + ":" + "/".join(r[0].values()) for r in REFUSED])
+def test_value_out_of_range_is_refused_with_its_line(boards, tmp_path, edits, field, message):
+    target = tmp_path / "eeprom.bin"
+    shutil.copy(boards["new"], target)
+    text = edit_settings(run_tool("corvanel-settings", "read", target).stdout, **edits)
+    settings = tmp_path / "settings.txt"
+    settings.write_text(text)
+    line = text[:text.index("\n%s = " % field)].count("\n") + 2
+    out = run_tool("corvanel-settings", "write", settings, "-o", target, check=False)
+    assert out.returncode == 1 and "Traceback" not in out.stderr
+    assert re.search(r"settings\.txt line %d: %s.*%s" % (line, field, re.escape(message)), out.stderr), out.stderr
+    assert target.read_bytes() == boards["new"].read_bytes()
+
+
+@pytest.mark.parametrize("edits", [
+    {"sampling_period": "3600", "sample_average": "100", "pumpon_time": "3600"},
+    {"sampling_period": "0", "low_batt_volt": "30", "Eo_int_25C": "-2", "Eo_ext_25C": "2", "TCOffset": "-2.0"},
+    {"sample_aligned": "1", "sampling_period": "1"},
+    {"press_full_scale": "300", "Vint_gain": "32", "Vint_sps": "2000", "output": "2", "baud_rate": "9600"},
+    {"fileName": '"%s"' % ("Y" * 79), "user": '"tab\\there"', "data_cfg": "none"},
+])
+def test_values_at_the_limits_are_accepted(boards, tmp_path, edits):
+    target = tmp_path / "eeprom.bin"
+    shutil.copy(boards["new"], target)
+    settings = tmp_path / "settings.txt"
+    settings.write_text(edit_settings(run_tool("corvanel-settings", "read", target).stdout, **edits))
+    run_tool("corvanel-settings", "write", settings, "-o", target)
+    back = dict(re.findall(r"(?m)^(\w+) = (.*)$", run_tool("corvanel-settings", "read", target).stdout))
+    for name, value in edits.items():
+        assert float(back[name]) == float(value) if re.fullmatch(r"-?[\d.]+", value) else back[name] == value
+
+
+def test_partial_file_keeps_the_other_values(boards, tmp_path):
+    settings = tmp_path / "settings.txt"
+    settings.write_text("# only the period\nsampling_period = 120\n")
+    target = tmp_path / "eeprom.bin"
+    shutil.copy(boards["used"], target)
+    run_tool("corvanel-settings", "write", settings, "-o", target)
+    before, after = boards["used"].read_bytes(), target.read_bytes()
+    assert after[0x404:0x408] == (120).to_bytes(4, "little")
+    assert after[:0x404] + after[0x408:] == before[:0x404] + before[0x408:]
+    # a new image starts from the factory record
+    fresh = tmp_path / "fresh.bin"
+    run_tool("corvanel-settings", "write", settings, "-o", fresh)
+    factory = boards["new"].read_bytes()
+    assert fresh.read_bytes() == factory[:0x404] + (120).to_bytes(4, "little") + factory[0x408:]
+
+
+def test_blank_eeprom_is_read_with_warnings_and_not_written_back(boards, tmp_path):
+    out = run_tool("corvanel-settings", "read", boards["blank"], "-o", tmp_path / "blank.txt")
+    assert "the stored low_batt_volt is not one the firmware accepts" in out.stderr
+    text = (tmp_path / "blank.txt").read_text(encoding="latin-1")
+    assert "low_batt_volt = nan:0xffffffff" in text
+    out = run_tool("corvanel-settings", "write", tmp_path / "blank.txt", "-o", tmp_path / "x.bin", check=False)
+    assert out.returncode == 1 and "nothing written" in out.stderr
+    assert not (tmp_path / "x.bin").exists()
+
+
+@pytest.mark.parametrize("content, message", [
+    ("sampling_period 60\n", 'line 1: not a "name = value" line'),
+    ("# x\nsampling_perod = 60\n", "line 2: unknown field 'sampling_perod'"),
+    ("GMT = 1\nGMT = 0\n", "line 2: GMT is set again (first on line 1)"),
+])
+def test_malformed_settings_files(tmp_path, content, message):
+    settings = tmp_path / "settings.txt"
+    settings.write_text(content)
+    out = run_tool("corvanel-settings", "write", settings, "-o", tmp_path / "e.bin", check=False)
+    assert out.returncode == 1 and message in out.stderr, out.stderr
+
+
+def test_image_of_another_size_is_refused(tmp_path):
+    image = tmp_path / "odd.bin"
+    image.write_bytes(bytes(1000))
+    out = run_tool("corvanel-settings", "read", image, check=False)
+    assert out.returncode == 1
+    assert "1000 bytes; an EEPROM image has 2048 bytes (the record at 1024)" in out.stderr
+
+
+def test_layout_program_is_built_when_run_from_the_tree(boards, tmp_path):
+    env = {k: v for k, v in os.environ.items() if k != "CORVANEL_SETTINGS_LAYOUT"}
+    env["XDG_CACHE_HOME"] = str(tmp_path / "cache")
+    tool = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                        "tools", "corvanel-settings")
+    run = subprocess.run(["/usr/bin/python3", tool, "read", str(boards["new"])], env=env, capture_output=True,
+                         text=True)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == run_tool("corvanel-settings", "read", boards["new"]).stdout
