@@ -24,6 +24,12 @@ def boards(sim, tmp_path_factory):
     return {"new": new / "eeprom.bin", "used": used / "eeprom.bin", "blank": blank / "eeprom.bin", "work": work}
 
 
+@pytest.fixture(scope="module")
+def new_settings(boards):
+    """The settings file of a new board."""
+    return run_tool("corvanel-settings", "read", boards["new"]).stdout
+
+
 def leftovers(image):
     """The used board's image with what menus leave behind: old text after a
     shorter name's terminator, and nonzero reserved bytes."""
@@ -111,10 +117,10 @@ REFUSED = [
 
 
 @pytest.mark.parametrize("edits, field, message", REFUSED, ids=[r[1] + ":" + "/".join(r[0].values()) for r in REFUSED])
-def test_value_out_of_range_is_refused_with_its_line(boards, tmp_path, edits, field, message):
+def test_value_out_of_range_is_refused_with_its_line(boards, new_settings, tmp_path, edits, field, message):
     target = tmp_path / "eeprom.bin"
     shutil.copy(boards["new"], target)
-    text = edit_settings(run_tool("corvanel-settings", "read", target).stdout, **edits)
+    text = edit_settings(new_settings, **edits)
     settings = tmp_path / "settings.txt"
     settings.write_text(text)
     line = text[:text.index("\n%s = " % field)].count("\n") + 2
@@ -131,11 +137,11 @@ def test_value_out_of_range_is_refused_with_its_line(boards, tmp_path, edits, fi
     {"press_full_scale": "300", "Vint_gain": "32", "Vint_sps": "2000", "output": "2", "baud_rate": "9600"},
     {"fileName": '"%s"' % ("Y" * 79), "user": '"tab\\there"', "data_cfg": "none"},
 ])
-def test_values_at_the_limits_are_accepted(boards, tmp_path, edits):
+def test_values_at_the_limits_are_accepted(boards, new_settings, tmp_path, edits):
     target = tmp_path / "eeprom.bin"
     shutil.copy(boards["new"], target)
     settings = tmp_path / "settings.txt"
-    settings.write_text(edit_settings(run_tool("corvanel-settings", "read", target).stdout, **edits))
+    settings.write_text(edit_settings(new_settings, **edits))
     run_tool("corvanel-settings", "write", settings, "-o", target)
     back = dict(re.findall(r"(?m)^(\w+) = (.*)$", run_tool("corvanel-settings", "read", target).stdout))
     for name, value in edits.items():
