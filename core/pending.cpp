@@ -3,4 +3,3 @@
 #include "storage/SDCard.h"
 
 void configuration(void) {}
-void viewFiles(void) {}
