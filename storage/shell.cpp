@@ -3,10 +3,10 @@
 // kept for the whole run, so it survives leaving and re-entering the shell.
 #include <string.h>
 
+#include "base/wait_limit.h"
 #include "chip/hw.h"
 #include "console/IO.h"
 #include "console/uartstdio.h"
-#include "sampling/wait_limit.h"
 #include "storage/SDCard.h"
 #include "storage/cmdline.h"
 #include "storage/ff.h"

@@ -9,12 +9,12 @@
 #include <string.h>
 #include <strings.h>
 
+#include "base/sysdata.h"
+#include "base/tick.h"
 #include "chip/chip.h"
 #include "chip/hw.h"
 #include "console/IO.h"
 #include "console/uartstdio.h"
-#include "sampling/System.h"
-#include "sampling/sysdata.h"
 #include "storage/SDCard.h"
 #include "storage/ff.h"
 
