@@ -78,6 +78,7 @@ static int Cmd_ls(int, char *[]) {
                 (unsigned)(g_sFileInfo.fdate & 31), (unsigned)(g_sFileInfo.ftime >> 11),
                 (unsigned)((g_sFileInfo.ftime >> 5) & 63), (unsigned)g_sFileInfo.fsize, g_sFileInfo.fname);
     }
+    wait_tx_room(80);
     UPRINTF("\n%4u File(s)\n%4u Dir(s)", files, dirs);
     DWORD free_clusters;
     FATFS *fs;
@@ -86,6 +87,7 @@ static int Cmd_ls(int, char *[]) {
         UPRINTF("\n\nf_getfree error! ");
         return res;
     }
+    wait_tx_room(80);
     UPRINTF("\n%10uK bytes free\n", (unsigned)((uint32_t)free_clusters * fs->csize / 2));
     return 0;
 }
