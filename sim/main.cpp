@@ -42,6 +42,7 @@ const char kUsage[] =
     "  --set-clock \"YYYY-MM-DD HH:MM:SS\"  set the RTC before power-up\n"
     "  --stats FILE         write a JSON summary at exit\n"
     "  --trace              print simulator events on stderr\n"
+    "  --console-log FILE   log every console byte with its simulated time\n"
     "  --firmware PATH      firmware module (default: beside this program)\n"
     "On the terminal, Ctrl-] quits the simulator.\n";
 
@@ -99,7 +100,7 @@ void run_boot(World &world, Firmware &fw, bool *running) {
 int main(int argc, char **argv) {
     SimOptions opt;
     std::string firmware_path = default_firmware_path(argv[0]);
-    std::string script_path, stats_path, set_clock;
+    std::string script_path, stats_path, set_clock, console_log;
     bool use_pty = false;
     double speed = 1.0;
     for (int i = 1; i < argc; i++) {
@@ -124,6 +125,7 @@ int main(int argc, char **argv) {
         else if (a == "--set-clock") set_clock = value("--set-clock");
         else if (a == "--stats") stats_path = value("--stats");
         else if (a == "--trace") opt.trace = true;
+        else if (a == "--console-log") console_log = value("--console-log");
         else if (a == "--firmware") firmware_path = value("--firmware");
         else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
@@ -172,6 +174,10 @@ int main(int argc, char **argv) {
         return 2;
     }
     if (!set_clock.empty()) world.hib.set_rtc(clock_value);
+    if (!console_log.empty() && !(world.console.log = std::fopen(console_log.c_str(), "w"))) {
+        std::fprintf(stderr, "corvanel-sim: cannot write %s\n", console_log.c_str());
+        return 2;
+    }
 
     // Console terminal.
     int in_fd = -1, out_fd = STDOUT_FILENO, pty_slave = -1;
@@ -313,6 +319,7 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
     restore_tty();
     if (pty_slave >= 0) close(pty_slave);
+    if (world.console.log) std::fclose(world.console.log);
     if (!stats_path.empty()) {
         std::ofstream s(stats_path);
         s << sim_stats_json(world);

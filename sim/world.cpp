@@ -84,6 +84,7 @@ void ConsoleLine::next() {
         const uint8_t b = pending_.front();
         pending_.pop_front();
         world_.stats.console_in++;
+        if (log) std::fprintf(log, "%.6f in %02x\n", double(world_.sched.now()) / 1e9, b);
         if (uart) uart->receive(mismatched() ? uint8_t(b ^ 0xA5) : b);
         else if (world_.hib.hibernating()) world_.hib.wake_pin();  // the byte itself is lost
         next();
@@ -98,6 +99,7 @@ bool ConsoleLine::mismatched() const {
 
 void ConsoleLine::transmitted(uint8_t byte) {
     world_.stats.console_out++;
+    if (log) std::fprintf(log, "%.6f out %02x\n", double(world_.sched.now()) / 1e9, byte);
     // A terminal at another line rate sees framing errors, not the characters.
     if (mismatched()) byte = uint8_t(byte ^ 0xA5);
     output.push_back(char(byte));

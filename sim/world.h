@@ -4,6 +4,7 @@
 #pragma once
 #include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <string>
@@ -42,6 +43,9 @@ public:
     // The terminal's own line rate; 0 follows the UART. When it differs from
     // the UART's by more than 5 %, bytes in both directions arrive garbled.
     uint32_t terminal_baud = 0;
+    // When set, every byte on the line is written here as one text line:
+    // simulated seconds, "in" (to the unit) or "out", the byte in hex.
+    std::FILE *log = nullptr;
 
 private:
     void next();

@@ -35,9 +35,10 @@ enum {
     DATA_SENDS = 12,
     EOT_SENDS = 10,        // a receiver that keeps refusing the end is given up on
     FINAL_SENDS = 10,      // likewise for the empty header that ends the batch
+    SILENCES_AS_END = 3,   // unanswered EOTs after which the receiver counts as done
     REPLY_SECONDS = 10,
-    TURNAROUND_MS = 1,
-    RETRY_TURNAROUND_MS = 50,
+    DATA_TURNAROUND_MS = 1,
+    CONTROL_TURNAROUND_MS = 100,
     QUIET_SECONDS_MAX = 10,  // longest wait for a sender to fall silent
 };
 
@@ -74,10 +75,14 @@ static void put(unsigned char c) { UARTCharPut(UART0_BASE, c); }
 static void wait_one_second(void) { SysCtlDelay(16667u * 1000u); }
 
 // A receiver may discard its input right after it answers (lrzsz's rb does,
-// after every ACK, NAK and "C"): the sender leaves it that long before the
-// next packet, and longer after a failed attempt, so that a slow receiver is
-// not cut off at every try.
-static void turnaround(int attempt) { SysCtlDelay(16667u * (attempt == 0 ? TURNAROUND_MS : RETRY_TURNAROUND_MS)); }
+// after every ACK, NAK and "C"), so the sender leaves it a moment before the
+// next packet: a data packet cut short is refused and sent again, but a
+// header, an EOT or the end of the batch could vanish whole, so they get a
+// longer pause, as does every packet sent again after a failed attempt.
+static void turnaround(int ms) { SysCtlDelay(16667u * (uint32_t)ms); }
+static int pause_ms(bool control, int attempt) {
+    return (control || attempt > 0) ? CONTROL_TURNAROUND_MS : DATA_TURNAROUND_MS;
+}
 
 // Lets a sender that is still talking finish: returns once the line has been
 // quiet for a second (at most QUIET_SECONDS_MAX), dropping what arrived.
@@ -172,7 +177,7 @@ static int send_data_packets(void) {
         memset(packet_data + got, PAD, 1024 - got);
         for (int sends = 0;; sends++) {
             if (sends == DATA_SENDS) return -1;
-            turnaround(sends);
+            turnaround(pause_ms(false, sends));
             send_packet(packet_data, block);
             trace("sent block %d\n", block);
             const int reply = getchar_timed(REPLY_SECONDS);
@@ -231,7 +236,7 @@ int ymodem_send(int argc, char *argv[]) {
 
     bool header_taken = false;
     for (int attempt = 0; attempt < HEADER_ATTEMPTS && !header_taken; attempt++) {
-        turnaround(attempt);
+        turnaround(pause_ms(true, attempt));
         send_packet0(name, size);
         header_taken = getchar_timed(REPLY_SECONDS) == ACK && getchar_timed(REPLY_SECONDS) == CRC_MODE;
     }
@@ -239,19 +244,23 @@ int ymodem_send(int argc, char *argv[]) {
 
     if (send_data_packets() != 0) return send_abort(-1);
 
-    // End of file: EOT until acknowledged (silence counts as the end).
+    // End of file: EOT until acknowledged. A receiver that discards input
+    // when it answers may have lost the EOT and wait in silence, so silence
+    // gets the EOT again; only a receiver that stays silent to several is
+    // taken as finished.
     int reply = -1;
-    for (int sends = 0;; sends++) {
+    for (int sends = 0, silences = 0;; sends++) {
         if (sends == EOT_SENDS) return send_abort(-1);
-        turnaround(sends);
+        turnaround(pause_ms(true, sends));
         put(EOT);
         reply = getchar_timed(REPLY_SECONDS);
-        if (reply == ACK || reply < 0) break;
+        if (reply == ACK || (reply < 0 && ++silences == SILENCES_AS_END)) break;
     }
-    // End of batch: an empty header for the receiver's next "C".
+    // End of batch: an empty header for the receiver's next "C". Silence
+    // is the end too (rb leaves without acknowledging it).
     if (reply == ACK && getchar_timed(REPLY_SECONDS) == CRC_MODE) {
         for (int sends = 0; sends < FINAL_SENDS; sends++) {
-            turnaround(sends);
+            turnaround(pause_ms(true, sends));
             send_packet0(nullptr, 0);
             reply = getchar_timed(REPLY_SECONDS);
             if (reply == ACK || reply < 0) break;
