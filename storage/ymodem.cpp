@@ -5,10 +5,10 @@
 #include "storage/ymodem.h"
 
 #include <stdarg.h>
-#include <stdio.h>
 #include <string.h>
 #include <strings.h>
 
+#include "base/format.h"
 #include "base/sysdata.h"
 #include "base/tick.h"
 #include "chip/chip.h"
@@ -65,7 +65,7 @@ static void trace(const char *format, ...) {
     char line[160];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(line, sizeof line, format, ap);
+    fmt_vsnprintf(line, sizeof line, format, ap);
     va_end(ap);
     ymodem_trace_hook(line);
 }
