@@ -21,7 +21,7 @@ struct Out {
     }
 };
 
-struct Spec {
+struct Conversion {
     bool left, plus, space, zero, alt;
     int width;
     int precision;  // -1: none
@@ -30,7 +30,7 @@ struct Spec {
 // Emits sign/prefix, padding and body as the flags ask. `zeros` is the count
 // of leading zeros the precision asks for; zero padding fills the width only
 // where `pad_zero` allows it.
-void emit(Out &o, const Spec &s, const char *prefix, size_t prefix_len, int zeros, const char *body, size_t body_len,
+void emit(Out &o, const Conversion &s, const char *prefix, size_t prefix_len, int zeros, const char *body, size_t body_len,
           bool pad_zero) {
     const int len = (int)(prefix_len + body_len) + zeros;
     const int pad = s.width > len ? s.width - len : 0;
@@ -42,7 +42,7 @@ void emit(Out &o, const Spec &s, const char *prefix, size_t prefix_len, int zero
     if (s.left) o.repeat(' ', pad);
 }
 
-void format_integer(Out &o, const Spec &s, unsigned long long v, bool negative, unsigned base, bool upper,
+void format_integer(Out &o, const Conversion &s, unsigned long long v, bool negative, unsigned base, bool upper,
                     bool is_signed) {
     char digits[24];
     size_t n = 0;
@@ -197,7 +197,7 @@ int fixed_digits(double v, int p, char *out, int cap) {
     return n;
 }
 
-void format_fixed(Out &o, const Spec &s, double v, bool upper) {
+void format_fixed(Out &o, const Conversion &s, double v, bool upper) {
     uint64_t u;
     memcpy(&u, &v, sizeof u);
     const bool negative = (u >> 63) != 0;
@@ -238,7 +238,7 @@ int fmt_vsnprintf(char *buf, size_t size, const char *fmt, va_list ap) {
             o.put(*p);
             continue;
         }
-        Spec s{false, false, false, false, false, 0, -1};
+        Conversion s{false, false, false, false, false, 0, -1};
         for (;; p++) {
             const char c = p[1];
             if (c == '-') s.left = true;
@@ -311,7 +311,7 @@ int fmt_vsnprintf(char *buf, size_t size, const char *fmt, va_list ap) {
             break;
         }
         case 'p': {
-            Spec ps = s;
+            Conversion ps = s;
             ps.alt = true;
             format_integer(o, ps, (uintptr_t)va_arg(ap, void *), false, 16, false, false);
             break;
