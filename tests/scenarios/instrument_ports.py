@@ -143,11 +143,17 @@ def run(proc, out, links, peers):
     console.send(b"2\r")
     console.expect(b"\r\n\r\n*Press CTRL-X to stop communicating with the Optode.*\r\n\r\n")
     console.send(b"do sample\r")
-    got = optode.expect(b"do sample\r\n")
+    optode.expect(b"do sample\r\n")
     if optode.seen != b"do sample\r\n":
         fail(f"optode received {optode.seen!r}, expected b'do sample\\r\\n'")
     optode.send(b"O2 250.13\r\n")
     console.expect(b"O2 250.13\r")
+    # A pasted block far longer than the port's transmit ring arrives whole:
+    # the relay takes console bytes only as fast as the port sends them.
+    block = b"".join(b"%04d;" % i for i in range(120))
+    optode.mark = len(optode.seen)
+    console.send(block + b"\r")
+    optode.expect(block + b"\r\n")
     console.send(b"\x18")
     console.expect(b"Enter peripheral device selection[9]: ")
     if b"lost while off" in console.seen:
