@@ -28,7 +28,11 @@ function(corvanel_firmware_folder folder)
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
   set(_target fw_${folder})
   add_library(${_target} OBJECT ${_sources})
-  set_target_properties(${_target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  # Position-independent only for the simulator's loadable module: the ARM
+  # image has no loader, and its start-up initialises no global offset table.
+  if(NOT CORVANEL_BOARD STREQUAL "arm")
+    set_target_properties(${_target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  endif()
   target_include_directories(${_target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_definitions(${_target} PUBLIC ${FW_BOARD_DEFINITION})
   target_compile_options(${_target} PRIVATE ${FW_CXX_FLAGS} ${FW_BOARD_FLAGS})

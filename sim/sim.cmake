@@ -29,3 +29,14 @@ set_target_properties(corvanel-sim PROPERTIES ENABLE_EXPORTS ON)
 target_compile_definitions(corvanel-sim PRIVATE
   CORVANEL_FIRMWARE_MODULE="$<TARGET_FILE_NAME:corvanel_firmware>")
 add_dependencies(corvanel-sim corvanel_firmware)
+
+# The instruction-level core that runs the ARM image itself (--image), on the
+# unicorn engine (Debian package libunicorn-dev).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(UNICORN REQUIRED IMPORTED_TARGET unicorn)
+file(GLOB SIM_CPU_SOURCES ${CMAKE_SOURCE_DIR}/sim/cpu/*.cpp)
+add_library(corvanel_cpu STATIC ${SIM_CPU_SOURCES})
+set_target_properties(corvanel_cpu PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(corvanel_cpu PUBLIC ${CMAKE_SOURCE_DIR}/sim)
+target_compile_options(corvanel_cpu PRIVATE -Wall -Wextra -Werror)
+target_link_libraries(corvanel_cpu PUBLIC PkgConfig::UNICORN)

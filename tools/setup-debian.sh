@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake googletest libgtest-dev
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
-  qemu-system-arm
+  qemu-system-arm libunicorn-dev pkg-config
   dosfstools mtools
   lrzsz picocom
   clang libclang-rt-14-dev

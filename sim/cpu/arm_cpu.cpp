@@ -1,0 +1,374 @@
+#include "cpu/arm_cpu.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kPeriphBase = 0x40000000u, kPeriphSize = 0x100000u;
+constexpr uint32_t kScsBase = 0xE000E000u, kScsSize = 0x1000u;
+constexpr uint32_t kControlFpca = 1u << 2;
+constexpr uint32_t kXpsrPad = 1u << 9;     // stacked xPSR: the frame was realigned
+constexpr uint32_t kExcReturnNoFp = 1u << 4;  // EXC_RETURN: a basic frame, without FP registers
+// Cortex-M4 exception entry and return take about a dozen cycles each.
+constexpr uint64_t kEntryCycles = 12, kReturnCycles = 10;
+
+// Unicorn's exception numbers for what the image did wrong.
+const char *exception_name(uint32_t intno) {
+    switch (intno) {
+    case 1: return "usage fault: undefined instruction";
+    case 2: return "supervisor call (SVC) with no handler";
+    case 3: return "bus fault on instruction fetch";
+    case 4: return "bus fault on data access";
+    case 7: return "breakpoint (BKPT)";
+    case 17: return "usage fault: coprocessor (FPU) not enabled";
+    case 18: return "usage fault: invalid state (not Thumb)";
+    case 19: return "usage fault: stack overflow";
+    case 22: return "usage fault: unaligned access";
+    default: return "unexpected exception";
+    }
+}
+
+const int kFrameRegs[8] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,
+                           UC_ARM_REG_R12, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_XPSR};
+
+}  // namespace
+
+ArmCpu::ArmCpu(const ElfImage &image, CpuBus &bus) : image_(image), bus_(bus) {
+    error_ = setup();
+    if (error_.empty()) reset();
+}
+
+std::string ArmCpu::setup() {
+    uc_engine *uc;
+    uc_err e = uc_open(UC_ARCH_ARM, uc_mode(UC_MODE_THUMB | UC_MODE_MCLASS), &uc);
+    if (e != UC_ERR_OK) return failure("cannot start the CPU engine", e);
+    uc_ = uc;
+    if ((e = uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M4)) != UC_ERR_OK) return failure("no Cortex-M4 in the CPU engine", e);
+    if ((e = uc_mem_map(uc_, kFlashBase, kFlashSize, UC_PROT_READ | UC_PROT_EXEC)) != UC_ERR_OK ||
+        (e = uc_mem_map(uc_, kSramBase, kSramSize, UC_PROT_ALL)) != UC_ERR_OK)
+        return failure("cannot map flash and SRAM", e);
+    if ((e = uc_mmio_map(uc_, kPeriphBase, kPeriphSize, on_mmio_read<kPeriphBase>, this,
+                         on_mmio_write<kPeriphBase>, this)) != UC_ERR_OK ||
+        (e = uc_mmio_map(uc_, kScsBase, kScsSize, on_mmio_read<kScsBase>, this, on_mmio_write<kScsBase>, this)) !=
+            UC_ERR_OK)
+        return failure("cannot map the peripheral space", e);
+
+    flash_.assign(kFlashSize, 0xFF);
+    for (const ElfImage::Segment &s : image_.segments()) {
+        if (s.load_addr < kFlashBase || s.load_addr - kFlashBase + s.bytes.size() > kFlashSize) {
+            return image_.path() + ": a segment at " + std::to_string(s.load_addr) + " lies outside flash";
+        }
+        std::memcpy(flash_.data() + (s.load_addr - kFlashBase), s.bytes.data(), s.bytes.size());
+    }
+    if ((e = uc_mem_write(uc_, kFlashBase, flash_.data(), flash_.size())) != UC_ERR_OK)
+        return failure("cannot program flash", e);
+    flash_blocks_.resize(kFlashSize / 2);
+
+    uc_hook h;
+    if ((e = uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void *>(on_block), this, 1, 0)) != UC_ERR_OK ||
+        (e = uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void *>(on_interrupt), this, 1, 0)) != UC_ERR_OK ||
+        (e = uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(on_bad_access), this, 1, 0)) !=
+            UC_ERR_OK)
+        return failure("cannot hook the CPU engine", e);
+
+    uint32_t main_addr;
+    if (image_.symbol("main", &main_addr)) main_addr_ = main_addr;
+    image_.section(".stack", &stack_);
+    return "";
+}
+
+ArmCpu::~ArmCpu() {
+    if (uc_) uc_close(uc_);
+}
+
+std::string ArmCpu::failure(const char *what, int err) { return std::string(what) + ": " + uc_strerror(uc_err(err)); }
+
+void ArmCpu::reset() {
+    if (!uc_) return;
+    std::vector<uint32_t> fill(kSramSize / 4, kSramFill);
+    uc_mem_write(uc_, kSramBase, fill.data(), kSramSize);
+    for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; r++) set_reg(r, 0);
+    set_reg(UC_ARM_REG_CONTROL, 0);
+    set_reg(UC_ARM_REG_PRIMASK, 0);
+    set_reg(UC_ARM_REG_LR, 0xFFFFFFFFu);
+    set_reg(UC_ARM_REG_SP, image_.word(kFlashBase) & ~3u);
+    set_reg(UC_ARM_REG_PC, image_.word(kFlashBase + 4) | 1u);
+    active_ = 0;
+    cycles_ = main_cycles_ = 0;
+    stop_ = faulted_ = irq_waiting_ = false;
+    fault_.clear();
+}
+
+uint32_t ArmCpu::reg(int r) const {
+    uint32_t v = 0;
+    uc_reg_read(uc_, r, &v);
+    return v;
+}
+
+void ArmCpu::set_reg(int r, uint32_t v) { uc_reg_write(uc_, r, &v); }
+
+uint32_t ArmCpu::load(uint32_t addr) const {
+    uint32_t v = 0;
+    uc_mem_read(uc_, addr, &v, 4);
+    return v;
+}
+
+void ArmCpu::store(uint32_t addr, uint32_t v) { uc_mem_write(uc_, addr, &v, 4); }
+
+uint32_t ArmCpu::stack_used() const {
+    if (!stack_.size) return 0;
+    std::vector<uint32_t> words(stack_.size / 4);
+    if (uc_mem_read(uc_, stack_.addr, words.data(), stack_.size) != UC_ERR_OK) return 0;
+    for (size_t i = 0; i < words.size(); i++)
+        if (words[i] != kSramFill) return uint32_t((words.size() - i) * 4);
+    return 0;
+}
+
+// Thumb-2: a halfword whose top five bits are 11101, 11110 or 11111 starts
+// a 32-bit instruction; every other one is a 16-bit instruction.
+uint32_t ArmCpu::block_instructions(uint32_t addr, uint32_t size) {
+    const bool in_flash = addr - kFlashBase < kFlashSize && addr - kFlashBase + size <= kFlashSize;
+    Block *cached = in_flash ? &flash_blocks_[(addr - kFlashBase) / 2] : nullptr;
+    if (cached && cached->size == size) return cached->count;
+    std::vector<uint8_t> code(size);
+    if (in_flash) std::memcpy(code.data(), flash_.data() + (addr - kFlashBase), size);
+    else uc_mem_read(uc_, addr, code.data(), size);
+    uint32_t count = 0;
+    for (uint32_t i = 0; i + 1 < size;) {
+        const uint32_t hw = code[i] | uint32_t(code[i + 1]) << 8;
+        i += (hw >> 11) >= 0x1D ? 4 : 2;
+        count++;
+    }
+    if (cached) *cached = {size, count};
+    return count;
+}
+
+void ArmCpu::on_block(uc_struct *uc, uint64_t addr, uint32_t size, void *self) {
+    ArmCpu &c = *static_cast<ArmCpu *>(self);
+    // Each instruction counts one cycle and each block (a branch) one more:
+    // a two-instruction delay loop takes three cycles per turn, as on the chip.
+    // A block stopped at its hook is not executed: it is counted when it runs.
+    if (c.cycles_ >= c.limit_ || c.stop_) {
+        uc_emu_stop(uc);
+        return;
+    }
+    // An interrupt that waits for PRIMASK is taken as soon as it clears.
+    if (c.irq_waiting_ && !(c.reg(UC_ARM_REG_PRIMASK) & 1u)) {
+        c.stop_ = true;
+        uc_emu_stop(uc);
+        return;
+    }
+    c.cycles_ += c.block_instructions(uint32_t(addr), size) + 1;
+    c.block_ = uint32_t(addr);
+    if (c.block_ == c.main_addr_ && !c.main_cycles_) c.main_cycles_ = c.cycles_;
+}
+
+bool ArmCpu::try_interrupt() {
+    if (active_) return false;  // equal priorities: taken when the handler returns
+    const uint32_t exc = bus_.pending_interrupt();
+    if (!exc) {
+        irq_waiting_ = false;
+        return false;
+    }
+    if (reg(UC_ARM_REG_PRIMASK) & 1u) {
+        irq_waiting_ = true;
+        return false;
+    }
+    irq_waiting_ = false;
+    bus_.interrupt_taken(exc);
+    enter(exc);
+    return true;
+}
+
+// Exception entry as the core does it: the caller-saved registers (and,
+// when the thread has used the FPU, S0-S15 and FPSCR) pushed on the stack,
+// aligned to 8 bytes, then handler mode with EXC_RETURN in LR.
+void ArmCpu::enter(uint32_t exc) {
+    const uint32_t control = reg(UC_ARM_REG_CONTROL) & 7u;
+    const bool fp = control & kControlFpca;
+    const uint32_t sp = reg(UC_ARM_REG_SP);
+    uint32_t frame = sp - (fp ? 26 : 8) * 4;
+    const bool pad = frame & 4u;
+    if (pad) frame -= 4;
+    for (int i = 0; i < 8; i++) {
+        uint32_t v = reg(kFrameRegs[i]);
+        if (kFrameRegs[i] == UC_ARM_REG_PC) v &= ~1u;
+        if (kFrameRegs[i] == UC_ARM_REG_XPSR) v = (v & ~(kXpsrPad | 0x1FFu)) | (pad ? kXpsrPad : 0) | (1u << 24);
+        store(frame + 4 * uint32_t(i), v);
+    }
+    if (fp) {
+        for (int i = 0; i < 16; i++) store(frame + 0x20 + 4 * uint32_t(i), reg(UC_ARM_REG_S0 + i));
+        store(frame + 0x60, reg(UC_ARM_REG_FPSCR));
+        store(frame + 0x64, 0);
+    }
+    set_reg(UC_ARM_REG_SP, frame);
+    exc_return_ = fp ? 0xFFFFFFE9u : 0xFFFFFFF9u;
+    set_reg(UC_ARM_REG_LR, exc_return_);
+    set_reg(UC_ARM_REG_CONTROL, control & ~kControlFpca);
+    set_reg(UC_ARM_REG_IPSR, exc);
+    active_ = exc;
+    cycles_ += kEntryCycles;
+    const uint32_t handler = image_.word(kFlashBase + 4 * exc);
+    if (!(handler & 1u)) {
+        set_fault("usage fault: vector " + std::to_string(exc) + " holds no Thumb handler", reg(UC_ARM_REG_PC));
+        return;
+    }
+    set_reg(UC_ARM_REG_PC, handler);
+}
+
+// Exception return (a branch to EXC_RETURN in handler mode): the frame is
+// unstacked and the thread goes on, or the next pending interrupt is taken.
+void ArmCpu::leave(uint32_t exc_return) {
+    const bool fp = !(exc_return & kExcReturnNoFp);
+    uint32_t frame = reg(UC_ARM_REG_SP);
+    uint32_t v[8];
+    for (int i = 0; i < 8; i++) v[i] = load(frame + 4 * uint32_t(i));
+    if (fp) {
+        for (int i = 0; i < 16; i++) set_reg(UC_ARM_REG_S0 + i, load(frame + 0x20 + 4 * uint32_t(i)));
+        set_reg(UC_ARM_REG_FPSCR, load(frame + 0x60));
+    }
+    const uint32_t xpsr = v[7];
+    frame += (fp ? 26 : 8) * 4 + ((xpsr & kXpsrPad) ? 4 : 0);
+    for (int i = 0; i < 6; i++) set_reg(kFrameRegs[i], v[i]);
+    set_reg(UC_ARM_REG_SP, frame);
+    set_reg(UC_ARM_REG_XPSR, xpsr & ~(kXpsrPad | 0x1FFu));
+    set_reg(UC_ARM_REG_IPSR, 0);
+    const uint32_t control = reg(UC_ARM_REG_CONTROL) & 7u;
+    set_reg(UC_ARM_REG_CONTROL, fp ? (control | kControlFpca) : (control & ~kControlFpca));
+    active_ = 0;
+    cycles_ += kReturnCycles;
+    set_reg(UC_ARM_REG_PC, v[6] | 1u);
+    try_interrupt();
+}
+
+void ArmCpu::on_interrupt(uc_struct *uc, uint32_t intno, void *self) {
+    ArmCpu &c = *static_cast<ArmCpu *>(self);
+    const uint32_t pc = c.reg(UC_ARM_REG_PC);
+    if (intno == 8 && c.active_) {  // exception return
+            c.leave(c.exc_return_);
+        return;
+    }
+    c.set_fault(intno == 8 ? "exception return outside a handler" : exception_name(intno), pc);
+    uc_emu_stop(uc);
+}
+
+bool ArmCpu::on_bad_access(uc_struct *, int type, uint64_t addr, int size, int64_t value, void *self) {
+    ArmCpu &c = *static_cast<ArmCpu *>(self);
+    char what[160];
+    const char *kind = "access";
+    switch (type) {
+    case UC_MEM_READ_UNMAPPED: kind = "read of unmapped memory"; break;
+    case UC_MEM_WRITE_UNMAPPED: kind = "write to unmapped memory"; break;
+    case UC_MEM_FETCH_UNMAPPED: kind = "instruction fetch from unmapped memory"; break;
+    case UC_MEM_WRITE_PROT: kind = "write to flash"; break;
+    case UC_MEM_FETCH_PROT: kind = "instruction fetch from a non-executable region"; break;
+    default: break;
+    }
+    if (type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT)
+        std::snprintf(what, sizeof what, "bus fault: %s, %d bytes at 0x%08X (value 0x%X)", kind, size, unsigned(addr),
+                      unsigned(value));
+    else
+        std::snprintf(what, sizeof what, "bus fault: %s, %d bytes at 0x%08X", kind, size, unsigned(addr));
+    c.set_bus_fault(what);
+    return false;
+}
+
+template <uint32_t kBase>
+uint64_t ArmCpu::on_mmio_read(uc_struct *, uint64_t offset, unsigned size, void *self) {
+    return static_cast<ArmCpu *>(self)->mmio_read(kBase + uint32_t(offset), size);
+}
+
+template <uint32_t kBase>
+void ArmCpu::on_mmio_write(uc_struct *, uint64_t offset, unsigned size, uint64_t value, void *self) {
+    static_cast<ArmCpu *>(self)->mmio_write(kBase + uint32_t(offset), size, uint32_t(value));
+}
+
+uint64_t ArmCpu::mmio_read(uint32_t addr, unsigned size) {
+    char what[120];
+    uint32_t v = 0;
+    if (size != 4 || (addr & 3u)) {
+        std::snprintf(what, sizeof what, "bus fault: %u-byte read of register 0x%08X (registers are words)", size, addr);
+    } else if (!bus_.read(addr, &v)) {
+        std::snprintf(what, sizeof what, "bus fault: read of 0x%08X, which no model claims", addr);
+    } else {
+        return v;
+    }
+    set_bus_fault(what);
+    uc_emu_stop(uc_);
+    return 0;
+}
+
+void ArmCpu::mmio_write(uint32_t addr, unsigned size, uint32_t value) {
+    char what[120];
+    if (size != 4 || (addr & 3u)) {
+        std::snprintf(what, sizeof what, "bus fault: %u-byte write of register 0x%08X (registers are words)", size, addr);
+    } else if (!bus_.write(addr, value)) {
+        std::snprintf(what, sizeof what, "bus fault: write of 0x%08X to 0x%08X, which no model claims", value, addr);
+    } else {
+        // The write may have raised an interrupt: take it at the next block.
+        if (!active_ && bus_.pending_interrupt()) stop();
+        return;
+    }
+    set_bus_fault(what);
+    uc_emu_stop(uc_);
+}
+
+// Only the block hook stops the engine for good: stopped inside a memory
+// access, it would resume at the start of the block and repeat the
+// instructions before the access.
+void ArmCpu::stop() { stop_ = true; }
+
+// The engine keeps the PC per block, not per instruction, during a memory
+// access: a bus fault names the block that made it.
+void ArmCpu::set_bus_fault(const std::string &what) { set_fault(what, block_, "in the block at PC"); }
+
+void ArmCpu::set_fault(const std::string &what, uint32_t pc, const char *where) {
+    if (faulted_) return;
+    faulted_ = true;
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "%s\n  %s 0x%08X (%s), cycle %llu%s\n", what.c_str(), where, pc & ~1u,
+                  image_.describe(pc & ~1u).c_str(), (unsigned long long)cycles_,
+                  active_ ? (", in exception " + std::to_string(active_)).c_str() : "");
+    fault_ = buf;
+    static const char *names[16] = {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7",
+                                    "r8", "r9", "r10", "r11", "r12", "sp", "lr", "pc"};
+    for (int i = 0; i < 16; i++) {
+        const int r = i < 13 ? UC_ARM_REG_R0 + i : (i == 13 ? UC_ARM_REG_SP : i == 14 ? UC_ARM_REG_LR : UC_ARM_REG_PC);
+        std::snprintf(buf, sizeof buf, "  %-4s 0x%08X%s", names[i], reg(r), i % 4 == 3 ? "\n" : "");
+        fault_ += buf;
+    }
+    std::snprintf(buf, sizeof buf, "  xpsr 0x%08X  primask %u  control 0x%X\n", reg(UC_ARM_REG_XPSR),
+                  reg(UC_ARM_REG_PRIMASK) & 1u, reg(UC_ARM_REG_CONTROL) & 7u);
+    fault_ += buf;
+    const std::string caller = image_.describe(reg(UC_ARM_REG_LR) & ~1u);
+    if (caller != "?") fault_ += "  lr is in " + caller + "\n";
+}
+
+ArmCpu::Exit ArmCpu::run(uint64_t limit) {
+    if (!uc_ || faulted_) return Exit::Fault;
+    limit_ = limit;
+    stop_ = false;
+    try_interrupt();
+    if (faulted_) return Exit::Fault;
+    if (cycles_ >= limit_) return Exit::Limit;
+    const uint32_t pc = reg(UC_ARM_REG_PC);
+    // The stop address 0 holds the initial stack pointer: it is never code.
+    const uc_err e = uc_emu_start(uc_, pc | 1u, 0, 0, 0);
+    if (faulted_) return Exit::Fault;
+    if (e == UC_ERR_INSN_INVALID) {
+        set_fault("usage fault: undefined instruction", reg(UC_ARM_REG_PC));
+        return Exit::Fault;
+    }
+    if (e != UC_ERR_OK) {
+        set_fault(std::string("CPU engine error: ") + uc_strerror(e), reg(UC_ARM_REG_PC));
+        return Exit::Fault;
+    }
+    if ((reg(UC_ARM_REG_PC) & ~1u) == 0) {
+        set_fault("jump to address 0", 0);
+        return Exit::Fault;
+    }
+    return cycles_ >= limit_ ? Exit::Limit : Exit::Stopped;
+}

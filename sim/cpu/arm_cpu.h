@@ -1,0 +1,118 @@
+// The Cortex-M4F core that runs the ARM image instruction by instruction
+// (the unicorn engine), with what the engine lacks done here: exception
+// entry and return through the image's vector table, a cycle count, and
+// fault reporting. Flash and SRAM are the engine's memory; the peripheral
+// space and the system control page go to a CpuBus.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cpu/elf_image.h"
+
+struct uc_struct;
+
+// What the core sees of the board.
+class CpuBus {
+public:
+    virtual ~CpuBus() = default;
+    // Word accesses to the peripheral space (0x40000000-0x400FFFFF) and the
+    // system control page (0xE000E000-0xE000EFFF); false when no model
+    // claims the address.
+    virtual bool read(uint32_t addr, uint32_t *value) = 0;
+    virtual bool write(uint32_t addr, uint32_t value) = 0;
+    // The exception number of an interrupt that is pending and enabled, or 0.
+    virtual uint32_t pending_interrupt() = 0;
+    // The core takes that exception now (a pending SysTick is cleared).
+    virtual void interrupt_taken(uint32_t exception) = 0;
+};
+
+class ArmCpu {
+public:
+    static constexpr uint32_t kFlashBase = 0x00000000u, kFlashSize = 256 * 1024;
+    static constexpr uint32_t kSramBase = 0x20000000u, kSramSize = 32 * 1024;
+    // What SRAM holds at reset; the stack's high-water mark is the deepest
+    // word that no longer holds it.
+    static constexpr uint32_t kSramFill = 0xA5C3E10Fu;
+
+    ArmCpu(const ElfImage &image, CpuBus &bus);
+    ~ArmCpu();
+    ArmCpu(const ArmCpu &) = delete;
+    ArmCpu &operator=(const ArmCpu &) = delete;
+    // False (with the reason in error()) when the engine could not be set up.
+    bool ok() const { return error_.empty(); }
+    const std::string &error() const { return error_; }
+
+    // Power-on reset: SRAM refilled, SP and PC from the vector table, thread mode.
+    void reset();
+
+    enum class Exit { Limit, Stopped, Fault };
+    // Runs until the cycle count reaches limit (at a block boundary), until
+    // stop() is called from a bus access, or until a fault. Pending
+    // interrupts are taken at block boundaries.
+    Exit run(uint64_t limit);
+    // From a bus access: end run() at the next block boundary (the access's
+    // block is completed).
+    void stop();
+    // From a bus access: lower the limit of the current run().
+    void limit_to(uint64_t limit) {
+        if (limit < limit_) limit_ = limit;
+    }
+
+    uint64_t cycles() const { return cycles_; }
+    // The cycle count when the image's main() was entered (0 before).
+    uint64_t main_cycles() const { return main_cycles_; }
+    // Deepest use of the stack region since reset, in bytes, and its size.
+    uint32_t stack_used() const;
+    uint32_t stack_size() const { return stack_.size; }
+
+    // Set when run() returned Exit::Fault: what happened, the faulting PC
+    // with its symbol, and the register file.
+    const std::string &fault() const { return fault_; }
+
+    uint32_t reg(int uc_reg) const;
+    uint32_t peek(uint32_t addr) const { return load(addr); }
+    void set_reg(int uc_reg, uint32_t value);
+    bool in_handler() const { return active_ != 0; }
+
+private:
+    static void on_block(uc_struct *uc, uint64_t addr, uint32_t size, void *self);
+    static void on_interrupt(uc_struct *uc, uint32_t intno, void *self);
+    static bool on_bad_access(uc_struct *uc, int type, uint64_t addr, int size, int64_t value, void *self);
+    template <uint32_t kBase>
+    static uint64_t on_mmio_read(uc_struct *uc, uint64_t offset, unsigned size, void *self);
+    template <uint32_t kBase>
+    static void on_mmio_write(uc_struct *uc, uint64_t offset, unsigned size, uint64_t value, void *self);
+    uint64_t mmio_read(uint32_t addr, unsigned size);
+    void mmio_write(uint32_t addr, unsigned size, uint32_t value);
+
+    uint32_t block_instructions(uint32_t addr, uint32_t size);
+    bool try_interrupt();
+    void enter(uint32_t exception);
+    void leave(uint32_t exc_return);
+    void set_fault(const std::string &what, uint32_t pc, const char *where = "at PC");
+    void set_bus_fault(const std::string &what);
+    std::string setup();
+    static std::string failure(const char *what, int err);
+    uint32_t load(uint32_t addr) const;
+    void store(uint32_t addr, uint32_t value);
+
+    const ElfImage &image_;
+    CpuBus &bus_;
+    uc_struct *uc_ = nullptr;
+    std::string error_, fault_;
+    uint64_t cycles_ = 0, limit_ = 0, main_cycles_ = 0;
+    uint32_t main_addr_ = 1;  // odd: never a block address
+    uint32_t active_ = 0;     // the exception being handled, 0 in thread mode
+    uint32_t exc_return_ = 0;
+    uint32_t block_ = 0;      // start of the block being executed
+    bool stop_ = false, faulted_ = false, irq_waiting_ = false;
+    ElfImage::Section stack_{0, 0};
+    // Instruction count of each translated block, by its start address.
+    struct Block {
+        uint32_t size = 0;
+        uint32_t count = 0;
+    };
+    std::vector<Block> flash_blocks_;
+    std::vector<uint8_t> flash_;  // the flash contents, for counting instructions
+};
