@@ -118,6 +118,7 @@ void port_flush_tx(SerialPort *p, unsigned char discard) {
 }
 
 void port_echo_set(SerialPort *p, unsigned char enable) { p->disable_echo = enable ? 0 : 1; }
+void port_echo_mask(SerialPort *p, unsigned char mask) { p->echo_mask = mask; }
 
 void port_config(SerialPort *p, uint32_t port_num, uint32_t baud, uint32_t src_clock) {
     if (port_num >= p->port_count || !SysCtlPeripheralPresent(p->uart_periph[port_num])) return;
@@ -171,6 +172,8 @@ void port_isr(SerialPort *p) {
                     if (b == '\r') p->last_was_cr = 1;
                     echo(p, (const unsigned char *)"\n", 1);
                     e = '\r';
+                } else if (p->echo_mask) {
+                    e = p->echo_mask;
                 }
             }
             if (!ring_full(p->rx_read, p->rx_write, p->rx_size)) {

@@ -22,10 +22,12 @@ struct SerialPort {
     uint32_t port_num;
     unsigned char disable_echo;
     unsigned char last_was_cr;
+    unsigned char echo_mask;  // nonzero: echoed in place of each stored byte other than a line end
 };
 
 void port_config(SerialPort *p, uint32_t port_num, uint32_t baud, uint32_t src_clock);
 void port_echo_set(SerialPort *p, unsigned char enable);
+void port_echo_mask(SerialPort *p, unsigned char mask);
 int port_write(SerialPort *p, const unsigned char *buf, uint32_t len);
 int port_putc(SerialPort *p, unsigned char c);
 int port_gets(SerialPort *p, unsigned char *buf, uint32_t len);
@@ -49,7 +51,7 @@ static inline uint32_t ring_count(uint32_t read, uint32_t write, uint32_t size) 
 
 // Static initialiser of a port over its two rings and port tables.
 #define SERIAL_PORT_INIT(tx, rx, base, irq, periph, count, echo_write) \
-    { tx, sizeof tx, rx, sizeof rx, base, irq, periph, count, echo_write, 0, 0, 0, 0, 0, 0, 0, 0 }
+    { tx, sizeof tx, rx, sizeof rx, base, irq, periph, count, echo_write, 0, 0, 0, 0, 0, 0, 0, 0, 0 }
 
 // The operations every instrument port module offers, named with its prefix,
 // over its port object.

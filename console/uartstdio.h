@@ -13,6 +13,9 @@ int UARTPeek(unsigned char ucChar);
 void UARTFlushRx(void);
 void UARTFlushTx(unsigned char bDiscard);
 void UARTEchoSet(unsigned char bEnable);
+// With echo on, echo `mask` in place of every typed character (line ends and
+// line editing unchanged), for secrets; 0 echoes the characters again.
+void UARTEchoMask(unsigned char mask);
 void UARTStdioIntHandler(void);
 
 enum { UART_TX_BUFFER_SIZE = 1024, UART_RX_BUFFER_SIZE = 2048 };

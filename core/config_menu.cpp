@@ -1,0 +1,343 @@
+#include "core/config_menu.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#include "base/settings.h"
+#include "base/sysdata.h"
+#include "chip/chip.h"
+#include "chip/hw.h"
+#include "console/IO.h"
+#include "console/entry.h"
+#include "console/uartstdio.h"
+#include "core/Sleep.h"
+#include "core/main.h"
+#include "sampling/System.h"
+#include "sampling/calibration.h"
+
+#ifndef CORVANEL_FACTORY_CODE
+#error "CORVANEL_FACTORY_CODE (the factory settings access code) comes from the build"
+#endif
+static_assert(sizeof CORVANEL_FACTORY_CODE - 1 <= FACTORY_CODE_MAX, "access code longer than its entry");
+
+static const char kStoredMessage[] = "\n\nSystem data stored.  -- Press enter to bring up main menu\n";
+static const char kStoreErrorMessage[] = "\n\nError storing system data.\n";
+
+static void store_settings(void) {
+    UPRINTF("%s", storeSysDataVariables() == 0 ? kStoredMessage : kStoreErrorMessage);
+}
+
+// Waits for the first byte of a selection. After MENU_IDLE_SECONDS without
+// one the unit hibernates until a keystroke (storing the record first). If
+// the hibernation is refused, the wait starts over rather than retrying the
+// store at once, over and over.
+static void wait_for_selection(void) {
+    UARTFlushRx();
+    uint32_t start = HibernateRTCGet();
+    while (UARTRxBytesAvail() == 0) {
+        if (HibernateRTCGet() - start >= MENU_IDLE_SECONDS) {
+            sleep(IDLE, 0);
+            start = HibernateRTCGet();
+        }
+        hw_idle();
+    }
+}
+
+static unsigned char read_selection(void) {
+    wait_for_selection();
+    return get_key();
+}
+
+// Whether the record accepts `value` for the field of that name.
+static bool field_accepts(const char *name, double value) {
+    const SettingField *f = setting_find(name);
+    return f != nullptr && setting_accepts(f, value);
+}
+
+// Number entry for the record field `name`: empty or unparsable input keeps
+// the field; a value the field does not accept prints `refusal` and asks
+// again.
+static bool enter_integer(const char *prompt, bool is_signed, uint32_t current, const char *name,
+                          const char *refusal, int64_t *out) {
+    for (;;) {
+        if (is_signed) UPRINTF(prompt, (int)current);
+        else UPRINTF(prompt, (unsigned)current);
+        int64_t v;
+        if (entry_integer(&v) == ENTRY_KEEP) return false;
+        if (field_accepts(name, (double)v)) {
+            *out = v;
+            return true;
+        }
+        UPRINTF("%s", refusal);
+    }
+}
+
+static bool enter_float(const char *prompt, float *field, const char *name, const char *refusal) {
+    for (;;) {
+        UPRINTF(prompt, (double)*field);
+        float v;
+        if (entry_float(&v) == ENTRY_KEEP) return false;
+        if (field_accepts(name, v)) {  // never NaN or infinite
+            *field = v;
+            return true;
+        }
+        UPRINTF("%s", refusal);
+    }
+}
+
+// Set clock.
+static void set_clock(void) {
+    sys_data.GMT = (uint8_t)yesOrNoMenuChoice((const unsigned char *)"\n\nIs time GMT? (Y/N) [N]? ", 0);
+    const rtc_time_t t = getDateAndTime();
+    if (t == 0) return;
+    HibernateRTCSet(t);
+    UPRINTF("\nTime now: ");
+    printCurrentTime();
+    UPRINTF("%s", sys_data.GMT == 0 ? " Local" : " GMT");
+    UPRINTF("\n\nNote: Daylight Savings not observed. Use GMT when this will be an issue.\n");
+}
+
+// File name and user initials.
+static void set_file_name(void) {
+    UPRINTF("\nEnter data file name (no spaces, 8 characters before .txt or .xls) [%s]: ", sys_data.fileName);
+    if (entry_text(sys_data.fileName, sizeof sys_data.fileName, 99) == ENTRY_READ)
+        UPRINTF("\nFile name now: %s\n", sys_data.fileName);
+    UPRINTF("\n\nEnter user initials [%s]: ", sys_data.user);
+    if (entry_text(sys_data.user, sizeof sys_data.user, 9) == ENTRY_READ)
+        UPRINTF("\nUser initials now: %s\n", sys_data.user);
+}
+
+static void enter_period(void) {
+    for (;;) {
+        UPRINTF("\n\nEnter sample period [%u] sec: ", (unsigned)sys_data.sampling_period);
+        int64_t v;
+        if (entry_integer(&v) == ENTRY_KEEP) return;
+        if (v == 0) UPRINTF("\nSample period is zero - polled mode\n");
+        const bool ok =
+            v >= 0 && v <= UINT32_MAX && sampling_period_ok((uint32_t)v, sys_data.sample_aligned != 0 ? 1 : 0);
+        if (sys_data.sample_aligned) {
+            if (!ok) {
+                UPRINTF("\nSample period must evenly divide hour (e.g. 5, 10, 15, 20, 30 minutes)");
+                continue;
+            }
+        } else if (!ok) {
+            UPRINTF("\nEnter time less than or equal to 3600 sec");
+            continue;
+        }
+        sys_data.sampling_period = (uint32_t)v;
+        UPRINTF("Sample period now %u sec.\n\n", (unsigned)sys_data.sampling_period);
+        return;
+    }
+}
+
+// Deployment parameters.
+static void set_deployment(void) {
+    sys_data.sample_aligned = (uint8_t)yesOrNoMenuChoice(
+        (const unsigned char *)"\n\nSample aligned to hour? (Y/N) [Y]? ", sys_data.sample_aligned);
+    enter_period();
+
+    int64_t v;
+    if (enter_integer("\nEnter pH sample average [%d] samples: ", true, (uint32_t)sys_data.sample_average, "sample_average",
+                      "\nEnter value less than 100", &v)) {
+        sys_data.sample_average = (int32_t)v;
+        UPRINTF("\npH sample average now %d.\n\n", (int)sys_data.sample_average);
+    }
+    if (enter_integer("\nEnter pump on time [%u] sec: ", false, sys_data.pumpon_time, "pumpon_time",
+                      "\nEnter time less than 3600 sec", &v)) {
+        sys_data.pumpon_time = (uint32_t)v;
+        UPRINTF("Pump on time now %u sec.\n\n", (unsigned)sys_data.pumpon_time);
+    }
+    if (enter_float("\nEnter low battery_voltage (10.5 V for Tarnwick, 5.5 V for Quillon) [%.1f V]: ",
+                    &sys_data.low_batt_volt, "low_batt_volt", "\nEnter voltage less than 30 V"))
+        UPRINTF("\nLow battery_voltage now [%.1f V]\n\n", (double)sys_data.low_batt_volt);
+
+    UPRINTF("\n\nOutput mode menu");
+    UPRINTF("\n1 -- Normal  (Data only)");
+    UPRINTF("\n2 -- Verbose (Data with prompts)");
+    UPRINTF("\nEnter Selection [%d]: ", (int)sys_data.output);
+    switch (get_key()) {
+    case '1':
+        sys_data.output = NORMAL;
+        UPRINTF("\n\nOutput mode now: NORMAL");
+        break;
+    case '2':
+        sys_data.output = VERBOSE;
+        UPRINTF("\n\nOutput mode now: VERBOSE");
+        break;
+    default: break;
+    }
+}
+
+// Calibration coefficients entered by hand.
+static void set_coefficients(void) {
+    enter_float("\nEnter E0_int @ 25 C [%f]: ", &sys_data.Eo_int_25C, "Eo_int_25C", "Enter number between -2 and 2\n\n");
+    enter_float("\nEnter E0_ext @ 25 C [%f]: ", &sys_data.Eo_ext_25C, "Eo_ext_25C", "Enter number between -2 and 2\n\n");
+    enter_float("\nEnter TCOffset [%f]: ", &sys_data.TCOffset, "TCOffset", "Enter 0.0\n\n");
+    UPRINTF("\n*****Calibration Coefficients Saved*****\n\n");
+}
+
+// The access code is typed with every character echoed as '*'. The
+// comparison looks at every byte, so its time does not tell how much of a
+// wrong code was right.
+static bool factory_code_entered(void) {
+    unsigned char line[FACTORY_CODE_MAX + 1];
+    UPRINTF("\n\nFactory settings. Enter password: ");
+    UARTEchoMask('*');
+    const int n = getUserInput(line, sizeof line);
+    UARTEchoMask(0);
+    static const char kCode[] = CORVANEL_FACTORY_CODE;
+    unsigned char diff = (unsigned char)(n != (int)(sizeof kCode - 1));
+    for (size_t i = 0; i < sizeof line; i++) {
+        const unsigned char typed = (int)i < n ? line[i] : 0;
+        const unsigned char want = i < sizeof kCode ? (unsigned char)kCode[i] : 0;
+        diff |= (unsigned char)(typed ^ want);
+    }
+    memset(line, 0, sizeof line);
+    return n > 0 && diff == 0;
+}
+
+static void enter_text_field(const char *prompt, const char *confirmation, char *field, size_t size) {
+    UPRINTF(prompt, field);
+    if (entry_text(field, size, 29) == ENTRY_READ) UPRINTF(confirmation, field);
+}
+
+// Factory settings; false when the access code was wrong (back to the menu).
+static bool factory_settings(void) {
+    if (!factory_code_entered()) return false;
+    enter_text_field("\n\nEnter sensor name [%s]: ", "Sensor name now: %s\n\n", sys_data.sensor_name,
+                     sizeof sys_data.sensor_name);
+    enter_text_field("\nEnter Durafet serial number [%s]: ", "Durafet serial number now: %s\n\n",
+                     sys_data.durafet_SN, sizeof sys_data.durafet_SN);
+    enter_text_field("\nEnter CAP adapter serial number [%s]: ", "CAP adapter serial number now: %s\n\n",
+                     sys_data.capadap_SN, sizeof sys_data.capadap_SN);
+    enter_text_field("\nEnter ISE serial number [%s]: ", "ISE serial number now: %s\n\n", sys_data.ISE_SN,
+                     sizeof sys_data.ISE_SN);
+    enter_text_field("\nEnter Pelorin serial number [%s]: ", "Pelorin serial number now: %s\n\n",
+                     sys_data.pelorin_SN, sizeof sys_data.pelorin_SN);
+    enter_text_field("\nEnter pump serial number [%s]: ", "Pump serial number now: %s\n\n", sys_data.pump_SN,
+                     sizeof sys_data.pump_SN);
+
+    int64_t v;
+    if (enter_integer("\nEnter pressure sensor full-scale [%d] psi: ", true,
+                      (uint32_t)sys_data.press_full_scale, "press_full_scale",
+                      "\nEnter 100 or 300", &v)) {
+        sys_data.press_full_scale = (int32_t)v;
+        UPRINTF("\nPressure sensor full-scale now %d psi\n\n", (int)sys_data.press_full_scale);
+    }
+    if (enter_integer("\nEnter pH Vint gain setting [%d]: ", true, (uint32_t)sys_data.Vint_gain, "Vint_gain",
+                      "\nEnter 1, 2, 4, 8, 16, or 32", &v)) {
+        sys_data.Vint_gain = (int32_t)v;
+        UPRINTF("\npH Vint gain now %d\n\n", (int)sys_data.Vint_gain);
+    }
+    if (enter_integer("\nEnter pH Vint sample rate setting [%d]: ", true, (uint32_t)sys_data.Vint_sps, "Vint_sps",
+                      "\nEnter 5, 10, 20, 40, 80, 160, 320, 640, 1000, or 2000", &v)) {
+        sys_data.Vint_sps = (int32_t)v;
+        UPRINTF("\npH Vint data rate now %d sps\n\n", (int)sys_data.Vint_sps);
+    }
+    store_settings();
+    return true;
+}
+
+void configuration(void) {
+    for (;;) {
+        UPRINTF("\n\n\nConfiguration Menu--Quillon/Tarnwick %s", VERSION_TEXT);
+        UPRINTF("\n1 -- Set Clock");
+        UPRINTF("\n2 -- Change File Name");
+        UPRINTF("\n3 -- Set Deployment Parameters");
+        UPRINTF("\n4 -- Enter pH Sensor Calibration Coefficients");
+        UPRINTF("\n5 -- Calculate pH Sensor Calibration Coefficients");
+        UPRINTF("\n6 -- Change Baud Rate");
+        UPRINTF("\n7 -- Config Data Fields");
+        UPRINTF("\n9 -- Exit to Main Menu");
+        UPRINTF("\nEnter Selection [9]: ");
+        switch (read_selection()) {
+        case '1': set_clock(); break;
+        case '2': set_file_name(); break;
+        case '3': set_deployment(); break;
+        case '4': set_coefficients(); break;
+        case '5': ph_calib(); break;
+        case '6': change_baud_rate(); break;
+        case '7': config_data_fields(); break;
+        case '8':
+            if (factory_settings()) return;
+            break;
+        case 'D':
+            UPRINTF("\ndbg_flag = 1   ON\n");
+            dbg_flag = 1;
+            break;
+        case 'd':
+            UPRINTF("\ndbg_flag = 0   OFF\n");
+            dbg_flag = 0;
+            break;
+        default: store_settings(); return;
+        }
+    }
+}
+
+void config_data_fields(void) {
+    static const char *const kFieldLines[DATA_FIELD_COUNT] = {
+        "\nA -- Sample Num = %u\t\t",
+        "\nB -- MM/DD/YYYY HH:MM:SS = %u\t",
+        "\nC -- Battery Volt = %u\t\t",
+        "\nD -- Board Temp = %u\t\t",
+        "\nE -- Humidity = %u\t\t\t",
+        "\nF -- Pressure = %u\t\t\t",
+        "\nG -- Vthermistor = %u\t\t\t",
+        "\nH -- Vtermistor Std = %u\t\t",
+        "\nI -- Vint Offset = %u\t\t\t",
+        "\nJ -- Vint Offset Std = %u\t\t",
+        "\nK -- Vext Offset = %u\t\t",
+        "\nL -- Vext Offset Std = %u\t\t",
+        "\nM -- Vint = %u\t\t\t",
+        "\nN -- Vint Std = %u\t\t\t",
+        "\nO -- Vext Ref = %u\t\t\t",
+        "\nP -- Vext Ref Std = %u\t\t\t",
+        "\nQ -- Vcounter Electrode = %u\t\t",
+        "\nR -- Vcounter Electrode Std = %u\t\t",
+        "\nS -- Counter Electrode Current = %u\t",
+        "\nT -- Substrate Current = %u\t\t\t",
+        "\nU -- Calc Temperature = %u\t\t\t",
+        "\nV -- Estimated pH = %u\t\t\t",
+    };
+    for (;;) {
+        UPRINTF("\n\n\nChange Data Field - lower case turns data field off (=0), upper case turns field on\n\n\n");
+        for (int i = 0; i < DATA_FIELD_COUNT; i++) UPRINTF(kFieldLines[i], (unsigned)sys_data.data_cfg[i]);
+        UPRINTF("\n9 -- Exit to Main Menu");
+        UPRINTF("\nEnter Selection [9]: ");
+        const unsigned char key = read_selection();
+        if (key < 'A') break;
+        if (key >= 'A' && key < 'A' + DATA_FIELD_COUNT) sys_data.data_cfg[key - 'A'] = 1;
+        if (key >= 'a' && key < 'a' + DATA_FIELD_COUNT) sys_data.data_cfg[key - 'a'] = 0;
+    }
+    store_settings();
+}
+
+// Reopens the console at `baud` once everything queued has left at the old
+// speed, so that the first byte sent afterwards is the first at the new one.
+static void switch_console(uint32_t baud) {
+    UARTFlushTx(0);
+    for (uint32_t n = 0; n < HW_POLL_LIMIT && UARTBusy(UART0_BASE); n++) hw_idle();
+    UARTStdioConfig(0, baud, PIOSC_HZ);
+}
+
+void change_baud_rate(void) {
+    UPRINTF("\n\n\nChange Baud Rate - select baud menu item, change terminal baud rate, then hit 'V' to verify, "
+            "then sleep and wakeup");
+    UPRINTF("\n1 -- 115200");
+    UPRINTF("\n2 -- 9600");
+    UPRINTF("\n9 -- Exit to Main Menu");
+    UPRINTF("\nEnter Selection [9]: ");
+    switch (read_selection()) {
+    case '1':
+        sys_data.baud_rate = 115200;
+        switch_console(115200);
+        break;
+    case '2':
+        sys_data.baud_rate = 9600;
+        switch_console(9600);
+        break;
+    case 'V':
+    case 'v': UPRINTF("\nBaud rate verify\n"); break;
+    default: store_settings(); break;
+    }
+}
