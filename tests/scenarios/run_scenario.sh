@@ -1,10 +1,12 @@
 #!/bin/bash
 # Runs one console scenario on a fresh simulated board.
-#   run_scenario.sh SIM SCENARIO
+#   run_scenario.sh SIM SCENARIO [SETTINGS_CHECK]
 # Header lines of the scenario set up the board before it runs:
 #   # sim-options: OPTIONS        extra corvanel-sim options (shell words)
 #   # eeprom-u32: OFFSET VALUE    a 32-bit field of the stored configuration record
 #   # eeprom-u8: OFFSET VALUE     an 8-bit field of it
+# and lines checked after it ran, against the stored record (eeprom.bin):
+#   # expect-setting: NAME VALUE [TOLERANCE]
 set -euo pipefail
 source "$(dirname "$0")/board.sh"
 sim=$1
@@ -22,3 +24,7 @@ if [ -n "$patches" ]; then
     done <<<"$patches"
 fi
 eval "\"$sim\" --board \"$board\" $opts --script \"$scn\""
+mapfile -t expected < <(sed -n 's/^# expect-setting: //p' "$scn")
+if [ ${#expected[@]} -gt 0 ]; then
+    "$3" "$board/eeprom.bin" "${expected[@]}"
+fi
