@@ -1,7 +1,8 @@
 #include "sampling/calibration.h"
 
+#include <ctype.h>
 #include <math.h>
-#include <stdio.h>
+#include <stdlib.h>
 
 #include "base/settings.h"
 #include "base/sysdata.h"
@@ -74,16 +75,30 @@ static RowStats row_stats(const ReadingTable *t, int row) {
     return s;
 }
 
-// Bath temperature and salinity from the CTD's reply line; false when the
-// reply does not carry all five fields with numbers in the first three (the
-// no-data line included).
+// Skips white space and one token after it; false when there is none.
+static bool skip_token(const char **p) {
+    while (isspace((unsigned char)**p)) (*p)++;
+    if (**p == 0) return false;
+    while (**p != 0 && !isspace((unsigned char)**p)) (*p)++;
+    return true;
+}
+
+// Bath temperature and salinity from the CTD's reply line (temperature,
+// conductivity, salinity, date, time, separated by white space); false when
+// the reply does not carry all five fields with numbers in the first three
+// (the no-data line, whose fields are NAN, included).
 static bool parse_ctd(float *temperature, float *salinity) {
-    float t, c, s;
-    int end = -1;  // set only when the date and time fields are there too
-    if (sscanf((const char *)Pelorin_buff, "%f %f %f %*s %*s%n", &t, &c, &s, &end) != 3 || end < 0) return false;
-    if (!isfinite(t) || !isfinite(c) || !isfinite(s)) return false;
-    *temperature = t;
-    *salinity = s;
+    const char *p = (const char *)Pelorin_buff;
+    float v[3];
+    for (float &x : v) {
+        char *end;
+        x = strtof(p, &end);
+        if (end == p || !isfinite(x)) return false;
+        p = end;
+    }
+    if (!skip_token(&p) || !skip_token(&p)) return false;
+    *temperature = v[0];
+    *salinity = v[2];
     return true;
 }
 
