@@ -1,84 +1,59 @@
-// Checks fields of a board's stored configuration record (eeprom.bin) by name.
+// Checks fields of a board's stored configuration record (eeprom.bin) by
+// their names in the record's field table.
 //   settings_check EEPROM_BIN 'NAME VALUE [TOLERANCE]'...
-// NAME is a field of systemData, or data_cfg[N]; numbers compare exactly
-// unless a tolerance is given, text fields as strings. Prints every mismatch
-// and exits 1 if there was one.
+// NAME is a field name, or data_cfg[N] for one data field flag. Numbers
+// compare exactly unless a tolerance is given, text fields as strings ("" for
+// an empty one). Prints every mismatch and exits 1 if there was one.
 #include <cmath>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "sampling/sysdata.h"
+#include "base/settings.h"
 
 namespace {
 
-enum Kind { F32, U32, I32, U8, TEXT };
-struct Field {
-    const char *name;
-    size_t offset;
-    Kind kind;
-    size_t size;
-};
-
-#define FIELD(name, kind) {#name, offsetof(systemData, name), kind, sizeof(systemData::name)}
-const Field kFields[] = {
-    FIELD(low_batt_volt, F32),  FIELD(sampling_period, U32), FIELD(sample_average, I32), FIELD(pumpon_time, U32),
-    FIELD(TCOffset, F32),       FIELD(Eo_ext_25C, F32),      FIELD(Eo_int_25C, F32),     FIELD(default_sal, F32),
-    FIELD(fileName, TEXT),      FIELD(sensor_name, TEXT),    FIELD(durafet_SN, TEXT),    FIELD(capadap_SN, TEXT),
-    FIELD(ISE_SN, TEXT),        FIELD(pelorin_SN, TEXT),     FIELD(pump_SN, TEXT),       FIELD(press_full_scale, I32),
-    FIELD(Vint_gain, I32),      FIELD(Vint_sps, I32),        FIELD(output, U8),          FIELD(state, I32),
-    FIELD(user, TEXT),          FIELD(GMT, U8),              FIELD(sample_aligned, U8),  FIELD(baud_rate, U32),
-};
-#undef FIELD
-
-bool check(const unsigned char *rec, const std::string &spec) {
+bool check(const systemData *rec, const std::string &spec) {
     std::istringstream in(spec);
     std::string name, want, tol_text;
     in >> name >> want >> tol_text;
     const double tol = tol_text.empty() ? 0.0 : std::atof(tol_text.c_str());
+    const unsigned char *bytes = (const unsigned char *)rec;
     std::string got;
-    double got_num = 0;
     bool numeric = true;
+    double got_num = 0;
     unsigned idx;
-    if (std::sscanf(name.c_str(), "data_cfg[%u]", &idx) == 1 && idx < sizeof(systemData::data_cfg)) {
-        got_num = rec[offsetof(systemData, data_cfg) + idx];
+    if (std::sscanf(name.c_str(), "data_cfg[%u]", &idx) == 1 && idx < sizeof rec->data_cfg) {
+        got_num = rec->data_cfg[idx];
     } else {
-        const Field *f = nullptr;
-        for (const Field &x : kFields)
-            if (name == x.name) f = &x;
-        if (!f) {
+        const SettingField *f = setting_find(name.c_str());
+        if (!f || f->type == SETTING_FLAGS) {
             std::fprintf(stderr, "settings_check: unknown field '%s'\n", name.c_str());
             return false;
         }
-        const unsigned char *p = rec + f->offset;
-        switch (f->kind) {
-        case F32: { float v; std::memcpy(&v, p, 4); got_num = v; break; }
-        case U32: { uint32_t v; std::memcpy(&v, p, 4); got_num = v; break; }
-        case I32: { int32_t v; std::memcpy(&v, p, 4); got_num = v; break; }
-        case U8: got_num = *p; break;
-        case TEXT:
+        if (f->type == SETTING_TEXT) {
             numeric = false;
-            got.assign((const char *)p, strnlen((const char *)p, f->size));
+            got.assign((const char *)bytes + f->offset, strnlen((const char *)bytes + f->offset, f->width));
             if (want == "\"\"") want.clear();
-            break;
+        } else {
+            got_num = setting_get(rec, f);
         }
     }
     bool ok;
     if (numeric) {
-        const double w = std::atof(want.c_str());
-        ok = std::fabs(got_num - w) <= tol;
+        ok = std::fabs(got_num - std::atof(want.c_str())) <= tol;
         char text[64];
         std::snprintf(text, sizeof text, "%.9g", got_num);
         got = text;
     } else {
         ok = got == want;
     }
-    if (!ok) std::fprintf(stderr, "stored %s is %s, expected %s\n", name.c_str(), got.c_str(), spec.c_str() + name.size() + 1);
+    if (!ok) std::fprintf(stderr, "stored %s is %s, expected %s\n", name.c_str(), got.c_str(), spec.c_str());
     return ok;
 }
 
@@ -95,7 +70,9 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "settings_check: %s holds no record\n", argv[1]);
         return 2;
     }
+    systemData rec;
+    std::memcpy(&rec, image.data() + SYSDATA_EEPROM_ADDR, sizeof rec);
     bool ok = true;
-    for (int i = 2; i < argc; i++) ok = check(image.data() + SYSDATA_EEPROM_ADDR, argv[i]) && ok;
+    for (int i = 2; i < argc; i++) ok = check(&rec, argv[i]) && ok;
     return ok ? 0 : 1;
 }
