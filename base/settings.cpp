@@ -60,6 +60,12 @@ const SettingField *setting_find(const char *name) {
     return nullptr;
 }
 
+const SettingField *setting_at(size_t offset) {
+    for (unsigned i = 0; i < kSettingFieldCount; i++)
+        if (kSettingFields[i].offset == offset) return &kSettingFields[i];
+    return nullptr;
+}
+
 bool setting_accepts(const SettingField *f, double value) {
     if (f->type == SETTING_FLOAT && !isfinite(value)) return false;
     switch (f->check) {

@@ -41,6 +41,10 @@ extern const unsigned kSettingFieldCount;
 
 // The field of that name, or null.
 const SettingField *setting_find(const char *name);
+// The field at that offset of the record, or null; with offsetof the
+// compiler checks the name.
+const SettingField *setting_at(size_t offset);
+#define SETTING_OF(field) setting_at(offsetof(systemData, field))
 // Whether a numeric value is one the field accepts (its range or set).
 bool setting_accepts(const SettingField *f, double value);
 // The numeric value of a field of `rec` (not for text or flags).

@@ -1,32 +1,27 @@
 #include "console/entry.h"
 
-#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/format.h"
 #include "console/IO.h"
 
 enum { NUMBER_LINE = 20, TEXT_LINE = 100 };
 
-entry_result entry_integer(int64_t *value) {
+entry_result entry_integer(long *value) {
     unsigned char line[NUMBER_LINE];
     if (getUserInput(line, sizeof line) == 0) return ENTRY_KEEP;
     char *end;
-    errno = 0;
-    const long long v = strtoll((const char *)line, &end, 10);
+    const long v = strtol((const char *)line, &end, 10);
     if (end == (const char *)line) return ENTRY_KEEP;
-    *value = (int64_t)v;
+    *value = v;
     return ENTRY_READ;
 }
 
 entry_result entry_float(float *value) {
     unsigned char line[NUMBER_LINE];
     if (getUserInput(line, sizeof line) == 0) return ENTRY_KEEP;
-    char *end;
-    const float v = strtof((const char *)line, &end);
-    if (end == (const char *)line) return ENTRY_KEEP;
-    *value = v;
-    return ENTRY_READ;
+    return fmt_parse_float((const char *)line, value, nullptr) ? ENTRY_READ : ENTRY_KEEP;
 }
 
 entry_result entry_text(char *field, size_t field_size, int max_chars) {

@@ -9,8 +9,8 @@ enum entry_result { ENTRY_KEEP = 0, ENTRY_READ = 1 };
 
 // Reads a line of at most 19 characters and converts its leading integer
 // (base 10, leading white space and a sign allowed). A number beyond the
-// 64-bit range reads as the nearest end of it, which no field accepts.
-entry_result entry_integer(int64_t *value);
+// range of long reads as the nearest end of it, which no field accepts.
+entry_result entry_integer(long *value);
 
 // The same for a single-precision number; infinities and NaN are read as
 // such, so callers that keep the value refuse them with their range check.

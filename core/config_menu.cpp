@@ -48,23 +48,20 @@ static unsigned char read_selection(void) {
     return get_key();
 }
 
-// Whether the record accepts `value` for the field of that name.
-static bool field_accepts(const char *name, double value) {
-    const SettingField *f = setting_find(name);
-    return f != nullptr && setting_accepts(f, value);
-}
+// Whether the record accepts `value` for field `f`.
+static bool field_accepts(const SettingField *f, double value) { return f != nullptr && setting_accepts(f, value); }
 
-// Number entry for the record field `name`: empty or unparsable input keeps
+// Number entry for the record field `f`: empty or unparsable input keeps
 // the field; a value the field does not accept prints `refusal` and asks
 // again.
-static bool enter_integer(const char *prompt, bool is_signed, uint32_t current, const char *name,
-                          const char *refusal, int64_t *out) {
+static bool enter_integer(const char *prompt, bool is_signed, uint32_t current, const SettingField *f,
+                          const char *refusal, long *out) {
     for (;;) {
         if (is_signed) UPRINTF(prompt, (int)current);
         else UPRINTF(prompt, (unsigned)current);
-        int64_t v;
+        long v;
         if (entry_integer(&v) == ENTRY_KEEP) return false;
-        if (field_accepts(name, (double)v)) {
+        if (field_accepts(f, (double)v)) {
             *out = v;
             return true;
         }
@@ -72,12 +69,12 @@ static bool enter_integer(const char *prompt, bool is_signed, uint32_t current, 
     }
 }
 
-static bool enter_float(const char *prompt, float *field, const char *name, const char *refusal) {
+static bool enter_float(const char *prompt, float *field, const SettingField *f, const char *refusal) {
     for (;;) {
         UPRINTF(prompt, (double)*field);
         float v;
         if (entry_float(&v) == ENTRY_KEEP) return false;
-        if (field_accepts(name, v)) {  // never NaN or infinite
+        if (field_accepts(f, v)) {  // never NaN or infinite
             *field = v;
             return true;
         }
@@ -110,11 +107,11 @@ static void set_file_name(void) {
 static void enter_period(void) {
     for (;;) {
         UPRINTF("\n\nEnter sample period [%u] sec: ", (unsigned)sys_data.sampling_period);
-        int64_t v;
+        long v;
         if (entry_integer(&v) == ENTRY_KEEP) return;
         if (v == 0) UPRINTF("\nSample period is zero - polled mode\n");
-        const bool ok =
-            v >= 0 && v <= UINT32_MAX && sampling_period_ok((uint32_t)v, sys_data.sample_aligned != 0 ? 1 : 0);
+        const bool ok = v >= 0 && (unsigned long long)v <= UINT32_MAX &&
+                        sampling_period_ok((uint32_t)v, sys_data.sample_aligned != 0 ? 1 : 0);
         if (sys_data.sample_aligned) {
             if (!ok) {
                 UPRINTF("\nSample period must evenly divide hour (e.g. 5, 10, 15, 20, 30 minutes)");
@@ -136,19 +133,19 @@ static void set_deployment(void) {
         (const unsigned char *)"\n\nSample aligned to hour? (Y/N) [Y]? ", sys_data.sample_aligned);
     enter_period();
 
-    int64_t v;
-    if (enter_integer("\nEnter pH sample average [%d] samples: ", true, (uint32_t)sys_data.sample_average, "sample_average",
+    long v;
+    if (enter_integer("\nEnter pH sample average [%d] samples: ", true, (uint32_t)sys_data.sample_average, SETTING_OF(sample_average),
                       "\nEnter value less than 100", &v)) {
         sys_data.sample_average = (int32_t)v;
         UPRINTF("\npH sample average now %d.\n\n", (int)sys_data.sample_average);
     }
-    if (enter_integer("\nEnter pump on time [%u] sec: ", false, sys_data.pumpon_time, "pumpon_time",
+    if (enter_integer("\nEnter pump on time [%u] sec: ", false, sys_data.pumpon_time, SETTING_OF(pumpon_time),
                       "\nEnter time less than 3600 sec", &v)) {
         sys_data.pumpon_time = (uint32_t)v;
         UPRINTF("Pump on time now %u sec.\n\n", (unsigned)sys_data.pumpon_time);
     }
     if (enter_float("\nEnter low battery_voltage (10.5 V for Tarnwick, 5.5 V for Quillon) [%.1f V]: ",
-                    &sys_data.low_batt_volt, "low_batt_volt", "\nEnter voltage less than 30 V"))
+                    &sys_data.low_batt_volt, SETTING_OF(low_batt_volt), "\nEnter voltage less than 30 V"))
         UPRINTF("\nLow battery_voltage now [%.1f V]\n\n", (double)sys_data.low_batt_volt);
 
     UPRINTF("\n\nOutput mode menu");
@@ -170,9 +167,9 @@ static void set_deployment(void) {
 
 // Calibration coefficients entered by hand.
 static void set_coefficients(void) {
-    enter_float("\nEnter E0_int @ 25 C [%f]: ", &sys_data.Eo_int_25C, "Eo_int_25C", "Enter number between -2 and 2\n\n");
-    enter_float("\nEnter E0_ext @ 25 C [%f]: ", &sys_data.Eo_ext_25C, "Eo_ext_25C", "Enter number between -2 and 2\n\n");
-    enter_float("\nEnter TCOffset [%f]: ", &sys_data.TCOffset, "TCOffset", "Enter 0.0\n\n");
+    enter_float("\nEnter E0_int @ 25 C [%f]: ", &sys_data.Eo_int_25C, SETTING_OF(Eo_int_25C), "Enter number between -2 and 2\n\n");
+    enter_float("\nEnter E0_ext @ 25 C [%f]: ", &sys_data.Eo_ext_25C, SETTING_OF(Eo_ext_25C), "Enter number between -2 and 2\n\n");
+    enter_float("\nEnter TCOffset [%f]: ", &sys_data.TCOffset, SETTING_OF(TCOffset), "Enter 0.0\n\n");
     UPRINTF("\n*****Calibration Coefficients Saved*****\n\n");
 }
 
@@ -217,19 +214,19 @@ static bool factory_settings(void) {
     enter_text_field("\nEnter pump serial number [%s]: ", "Pump serial number now: %s\n\n", sys_data.pump_SN,
                      sizeof sys_data.pump_SN);
 
-    int64_t v;
+    long v;
     if (enter_integer("\nEnter pressure sensor full-scale [%d] psi: ", true,
-                      (uint32_t)sys_data.press_full_scale, "press_full_scale",
+                      (uint32_t)sys_data.press_full_scale, SETTING_OF(press_full_scale),
                       "\nEnter 100 or 300", &v)) {
         sys_data.press_full_scale = (int32_t)v;
         UPRINTF("\nPressure sensor full-scale now %d psi\n\n", (int)sys_data.press_full_scale);
     }
-    if (enter_integer("\nEnter pH Vint gain setting [%d]: ", true, (uint32_t)sys_data.Vint_gain, "Vint_gain",
+    if (enter_integer("\nEnter pH Vint gain setting [%d]: ", true, (uint32_t)sys_data.Vint_gain, SETTING_OF(Vint_gain),
                       "\nEnter 1, 2, 4, 8, 16, or 32", &v)) {
         sys_data.Vint_gain = (int32_t)v;
         UPRINTF("\npH Vint gain now %d\n\n", (int)sys_data.Vint_gain);
     }
-    if (enter_integer("\nEnter pH Vint sample rate setting [%d]: ", true, (uint32_t)sys_data.Vint_sps, "Vint_sps",
+    if (enter_integer("\nEnter pH Vint sample rate setting [%d]: ", true, (uint32_t)sys_data.Vint_sps, SETTING_OF(Vint_sps),
                       "\nEnter 5, 10, 20, 40, 80, 160, 320, 640, 1000, or 2000", &v)) {
         sys_data.Vint_sps = (int32_t)v;
         UPRINTF("\npH Vint data rate now %d sps\n\n", (int)sys_data.Vint_sps);

@@ -2,8 +2,8 @@
 
 #include <ctype.h>
 #include <math.h>
-#include <stdlib.h>
 
+#include "base/format.h"
 #include "base/settings.h"
 #include "base/sysdata.h"
 #include "chip/chip.h"
@@ -90,12 +90,8 @@ static bool skip_token(const char **p) {
 static bool parse_ctd(float *temperature, float *salinity) {
     const char *p = (const char *)Pelorin_buff;
     float v[3];
-    for (float &x : v) {
-        char *end;
-        x = strtof(p, &end);
-        if (end == p || !isfinite(x)) return false;
-        p = end;
-    }
+    for (float &x : v)
+        if (!fmt_parse_float(p, &x, &p) || !isfinite(x)) return false;
     if (!skip_token(&p) || !skip_token(&p)) return false;
     *temperature = v[0];
     *salinity = v[2];
@@ -183,10 +179,7 @@ static bool automatic_readings(float *meanVtherm) {
     }
 }
 
-static bool storable(const char *name, float value) {
-    const SettingField *f = setting_find(name);
-    return f != nullptr && setting_accepts(f, value);
-}
+static bool storable(const SettingField *f, float value) { return f != nullptr && setting_accepts(f, value); }
 
 void ph_calib(void) {
     enter_value("\n\nEnter pH calibration point [%f]: ", &pHcalpt, 0.0f, 14.0f, "\nEnter between 0 and 14");
@@ -219,8 +212,8 @@ void ph_calib(void) {
         UPRINTF("\n\nCalibration values are not finite numbers: not stored\n");
         return;
     }
-    if (!storable("Eo_int_25C", r.E0int25) || !storable("Eo_ext_25C", r.E0ext25) ||
-        !storable("TCOffset", r.TCOffset)) {
+    if (!storable(SETTING_OF(Eo_int_25C), r.E0int25) || !storable(SETTING_OF(Eo_ext_25C), r.E0ext25) ||
+        !storable(SETTING_OF(TCOffset), r.TCOffset)) {
         UPRINTF("\n\nCalibration values outside -2 to 2: not stored\n");
         return;
     }
