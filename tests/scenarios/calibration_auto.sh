@@ -5,11 +5,10 @@
 # readings (the column header again after twenty rows, the five-reading
 # table wrapping, one "no" to the averages), stores the constants, and then
 # deploys: the recorded pH is the bath's to within 1e-5.
-#   calibration_auto.sh SIM SETTINGS_CHECK
+#   calibration_auto.sh SIM
 set -euo pipefail
 source "$(dirname "$0")/board.sh"
 sim=$1
-check=$2
 scratch_board "$sim"
 
 # Readings without noise, and the same voltage on the internal reference
@@ -65,7 +64,7 @@ expect "#0000000\t" within 60s
 expect "\r\n" within 5s
 SCN
 "$sim" --board "$board" --script "$work/cal.scn" >"$work/console.txt"
-"$check" "$board/eeprom.bin" "Eo_int_25C -1.40 2e-6" "Eo_ext_25C -1.40 2e-6" "TCOffset 0 1e-4"
+/usr/bin/python3 "$(dirname "$0")/expect_settings.py" "$board/eeprom.bin" "Eo_int_25C -1.40 2e-6" "Eo_ext_25C -1.40 2e-6" "TCOffset 0 1e-4"
 
 # The record's last field is the pH.
 MTOOLS_SKIP_CHECK=1 mtype -i "$board/sdcard.img" ::DATA.TXT >"$work/data.txt"

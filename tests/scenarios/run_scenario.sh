@@ -1,6 +1,6 @@
 #!/bin/bash
 # Runs one console scenario on a fresh simulated board.
-#   run_scenario.sh SIM SCENARIO [SETTINGS_CHECK]
+#   run_scenario.sh SIM SCENARIO
 # Header lines of the scenario set up the board before it runs:
 #   # sim-options: OPTIONS        extra corvanel-sim options (shell words)
 #   # eeprom-u32: OFFSET VALUE    a 32-bit field of the stored configuration record
@@ -26,5 +26,5 @@ fi
 eval "\"$sim\" --board \"$board\" $opts --script \"$scn\""
 mapfile -t expected < <(sed -n 's/^# expect-setting: //p' "$scn")
 if [ ${#expected[@]} -gt 0 ]; then
-    "$3" "$board/eeprom.bin" "${expected[@]}"
+    /usr/bin/python3 "$(dirname "$0")/expect_settings.py" "$board/eeprom.bin" "${expected[@]}"
 fi
