@@ -38,7 +38,8 @@ enum {
     SILENCES_AS_END = 3,   // unanswered EOTs after which the receiver counts as done
     REPLY_SECONDS = 10,
     DATA_TURNAROUND_MS = 1,
-    CONTROL_TURNAROUND_MS = 100,
+    CONTROL_TURNAROUND_MS = 100,  // also before the first packet sent again
+    RESYNC_TURNAROUND_MS = 3000,  // before later ones: a receiver out of step times out and starts afresh
     QUIET_SECONDS_MAX = 10,  // longest wait for a sender to fall silent
 };
 
@@ -78,9 +79,16 @@ static void wait_one_second(void) { SysCtlDelay(16667u * 1000u); }
 // after every ACK, NAK and "C"), so the sender leaves it a moment before the
 // next packet: a data packet cut short is refused and sent again, but a
 // header, an EOT or the end of the batch could vanish whole, so they get a
-// longer pause, as does every packet sent again after a failed attempt.
-static void turnaround(int ms) { SysCtlDelay(16667u * (uint32_t)ms); }
+// longer pause, as do the first data packet and every packet sent again
+// after a failed attempt; from the third try on the pause is long enough for
+// a receiver that has fallen out of step to time out and start afresh.
+// Replies that arrived meanwhile answer an earlier packet: they are dropped.
+static void turnaround(int ms) {
+    SysCtlDelay(16667u * (uint32_t)ms);
+    UARTFlushRx();
+}
 static int pause_ms(bool control, int attempt) {
+    if (attempt > 1) return RESYNC_TURNAROUND_MS;
     return (control || attempt > 0) ? CONTROL_TURNAROUND_MS : DATA_TURNAROUND_MS;
 }
 
@@ -165,8 +173,7 @@ static void send_packet0(const char *filename, uint32_t size) {
 // has none), and the last one is filled up with PAD: a receiver that takes
 // a size of 0 as "unknown" would otherwise keep a whole packet of fill.
 static int send_data_packets(void) {
-    int block = 1;
-    for (;;) {
+    for (int block = 1;; block++) {
         UINT got = 0;
         const FRESULT res = f_read(&FileObject, packet_data, 1024, &got);
         if (res != FR_OK) {
@@ -177,7 +184,7 @@ static int send_data_packets(void) {
         memset(packet_data + got, PAD, 1024 - got);
         for (int sends = 0;; sends++) {
             if (sends == DATA_SENDS) return -1;
-            turnaround(pause_ms(false, sends));
+            turnaround(pause_ms(block == 1, sends));
             send_packet(packet_data, block);
             trace("sent block %d\n", block);
             const int reply = getchar_timed(REPLY_SECONDS);
@@ -185,7 +192,6 @@ static int send_data_packets(void) {
             if (reply == ACK) break;
             if (reply == CAN) return -1;
         }
-        block++;
         if (got < 1024) return 0;
     }
 }
@@ -398,9 +404,12 @@ static int receive_batch(void) {
                     put(ACK);
                     put(CRC_MODE);
                 } else {
+                    // Acknowledged first, so that the card write overlaps the
+                    // next packet's arrival; a failed write still ends the
+                    // transfer (the sender sees the cancel).
+                    put(ACK);
                     const int err = write_received_block(data, (UINT)size);
                     if (err >= 0) return err;
-                    put(ACK);
                 }
             } else if (packets_received > 0 && block == ((packets_received - 1) & 0xFF)) {
                 // The sender missed our acknowledgement: acknowledge again,

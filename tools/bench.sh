@@ -45,3 +45,9 @@ if [ -x "$build/tests/storage/fat_bench" ]; then
     echo "FAT module, appends to a growing file:"
     "$build/tests/storage/fat_bench" "$work"
 fi
+
+# 3. YMODEM throughput with lrzsz at 115200 baud, in simulated time (the
+#    simulator runs at wall speed on a pseudo-terminal for this; a few minutes).
+if [ -z "${SKIP_YMODEM:-}" ] && command -v sb >/dev/null && command -v rb >/dev/null; then
+    /usr/bin/python3 "$root/tools/ymodem_bench.py" "$sim" 100 400
+fi
