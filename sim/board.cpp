@@ -100,13 +100,20 @@ void Board::deliver_interrupts() {
     if (primask_ || in_handler_ || !vectors_) return;
     in_handler_ = true;
     for (int round = 0; round < 64; round++) {
+        if (enabled_at_ != core.enable_changes()) {
+            // Only the sources the NVIC has enabled can interrupt, in their order.
+            enabled_at_ = core.enable_changes();
+            enabled_sources_.clear();
+            for (auto &src : irq_sources_)
+                if (core.irq_enabled(src.first)) enabled_sources_.push_back(src);
+        }
         uint32_t vector = 0;
         if (core.systick_pending()) {
             vector = FAULT_SYSTICK;
             core.clear_systick_pending();
         } else {
-            for (auto &src : irq_sources_) {
-                if (src.second->irq() && core.irq_enabled(src.first)) {
+            for (auto &src : enabled_sources_) {
+                if (src.second->irq()) {
                     vector = src.first;
                     break;
                 }

@@ -71,4 +71,6 @@ private:
     std::array<std::unique_ptr<UartModel>, 8> uarts_;
     std::array<std::unique_ptr<SsiModel>, 4> ssis_;
     std::vector<std::pair<uint32_t, Peripheral *>> irq_sources_;
+    std::vector<std::pair<uint32_t, Peripheral *>> enabled_sources_;  // as of enabled_at_
+    uint32_t enabled_at_ = UINT32_MAX;
 };

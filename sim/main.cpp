@@ -280,7 +280,6 @@ int main(int argc, char **argv) {
         const SimTime boot_start = world.sched.now();
         world.stop = Stop::None;
         run_boot(world, fw, &running);
-        fw.unload();
         world.stats.awake_ns += world.sched.now() - boot_start;
         sim_save_board(world, opt);
         if (world.stop == Stop::Quit) break;

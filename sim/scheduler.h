@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <utility>
+#include <vector>
 
 using SimTime = uint64_t;
 constexpr SimTime kNs = 1;
@@ -15,11 +15,13 @@ constexpr SimTime kNever = UINT64_MAX;
 
 class Scheduler {
 public:
+    // Names one scheduled event; 0 never names one.
     using Handle = uint64_t;
 
     SimTime now() const { return now_; }
     // Schedules fn at time t (not earlier than now); owner groups events so a
-    // whole model's events can be dropped when its power goes.
+    // whole model's events can be dropped when its power goes. Events due at
+    // the same time run in the order they were scheduled.
     Handle at(SimTime t, std::function<void()> fn, int owner = 0);
     Handle after(SimTime dt, std::function<void()> fn, int owner = 0) { return at(now_ + dt, std::move(fn), owner); }
     void cancel(Handle h);
@@ -27,22 +29,34 @@ public:
     // A fresh owner id: each model instance has its own, so that resetting
     // one peripheral never drops another's events.
     int new_owner() { return ++owners_; }
-    SimTime next_time() const { return events_.empty() ? kNever : events_.begin()->first.first; }
+    SimTime next_time() const { return queue_.empty() ? kNever : queue_.back().t; }
     // Runs every event due at or before t in time order, then sets now to t.
     void run_until(SimTime t);
-    // Sets the clock forward without running anything (used by the wall-clock
-    // pacing, which runs events itself).
-    bool empty() const { return events_.empty(); }
+    bool empty() const { return live_ == 0; }
 
 private:
-    struct Event {
+    // Events live in slots that are reused (no allocation per event). The
+    // queue holds (time, slot) keys, latest first, and among keys of one time
+    // the last scheduled first: the next event is at the back. A handful of
+    // events are pending at any time and most new ones are due soonest, so a
+    // sorted vector searched from the back beats a heap or a tree.
+    struct Slot {
         std::function<void()> fn;
-        int owner;
+        int owner = 0;
+        uint32_t gen = 1;
+        bool live = false;
     };
-    using Key = std::pair<SimTime, uint64_t>;
-    std::map<Key, Event> events_;
-    std::map<Handle, Key> index_;
+    struct Key {
+        SimTime t;
+        uint32_t slot;
+    };
+    void free_slot(uint32_t slot);
+    void remove_key(uint32_t slot);
+
+    std::vector<Key> queue_;
+    std::vector<Slot> slots_;
+    std::vector<uint32_t> free_;
+    size_t live_ = 0;
     SimTime now_ = 0;
-    uint64_t seq_ = 0;
     int owners_ = 1000;
 };

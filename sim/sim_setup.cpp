@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -87,6 +88,8 @@ void sim_attach_devices(World &w, Board &b) {
 }
 
 void sim_save_board(World &w, const SimOptions &opt) {
+    std::string error;
+    if (!w.eeprom.save(&error)) std::fprintf(stderr, "corvanel-sim: %s\n", error.c_str());
     std::ofstream out(opt.board_dir + "/hibernate.txt");
     out << w.hib.save() << "saved_at " << (long long)time(nullptr) << "\n";
     for (auto g = groups(); *g; g++) (*g)->save(w, opt);

@@ -46,6 +46,9 @@ void World::advance_to(SimTime target) {
             sched.run_until(t);
             return;
         }
+        // Waiting anyway: a good moment to store what the EEPROM took.
+        std::string error;
+        if (eeprom.unsaved() && !eeprom.save(&error)) log("%s", error.c_str());
         double wait_ms = (t_wall - wall_now) * 1000.0;
         if (wait_ms > 100) wait_ms = 100;
         if (poll_input) poll_input(int(wait_ms) + 1);

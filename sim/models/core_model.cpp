@@ -22,12 +22,6 @@ void CoreModel::arm_tick() {
     }, owner_);
 }
 
-bool CoreModel::irq_enabled(uint32_t vector) const {
-    if (vector < 16) return false;
-    const uint32_t n = vector - 16;
-    return n < 160 && ((enabled_[n / 32] >> (n % 32)) & 1u);
-}
-
 uint32_t CoreModel::read(uint32_t off) {
     const uint32_t addr = kBase + off;
     if (addr == NVIC_ST_CTRL) {
@@ -62,8 +56,10 @@ void CoreModel::write(uint32_t off, uint32_t v) {
         arm_tick();
     } else if (addr >= NVIC_EN0 && addr < NVIC_EN0 + 20) {
         enabled_[(addr - NVIC_EN0) / 4] |= v;
+        enable_changes_++;
     } else if (addr >= NVIC_DIS0 && addr < NVIC_DIS0 + 20) {
         enabled_[(addr - NVIC_DIS0) / 4] &= ~v;
+        enable_changes_++;
     } else if (addr == NVIC_CPAC) {
         cpac_ = v;
     } else if (addr == NVIC_FPCC) {

@@ -13,7 +13,12 @@ public:
     uint32_t read(uint32_t off) override;
     void write(uint32_t off, uint32_t v) override;
 
-    bool irq_enabled(uint32_t vector) const;
+    bool irq_enabled(uint32_t vector) const {
+        const uint32_t n = vector - 16;  // vectors below 16 wrap to large n
+        return n < 160 && ((enabled_[n / 32] >> (n % 32)) & 1u);
+    }
+    // Changes whenever an interrupt is enabled or disabled.
+    uint32_t enable_changes() const { return enable_changes_; }
     bool systick_pending() const { return systick_pending_; }
     void clear_systick_pending() { systick_pending_ = false; }
 
@@ -28,4 +33,5 @@ private:
     SimTime period_start_ = 0;
     Scheduler::Handle tick_ = 0;
     bool systick_pending_ = false;
+    uint32_t enable_changes_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "board_files.h"
 #include "chip/tm4c123.h"
 
 // Programming one word takes a few tens of microseconds in the data sheet's typical case.
@@ -18,10 +19,15 @@ bool EepromStore::open(const std::string &path, bool create_blank, const std::ve
     }
     if (!create_blank)
         for (size_t i = 0; i < factory.size() && i + 0x400 < bytes.size(); i++) bytes[0x400 + i] = factory[i];
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    unsaved_ = true;
+    std::string error;
+    return save(&error);
+}
+
+bool EepromStore::save(std::string *error) {
+    if (!unsaved_ || path_.empty()) return true;
+    if (!replace_file(path_, std::string(bytes.begin(), bytes.end()), error)) return false;
+    unsaved_ = false;
     return true;
 }
 
@@ -32,13 +38,11 @@ uint32_t EepromStore::word(uint32_t index) const {
 
 void EepromStore::program(uint32_t index, uint32_t value) {
     const size_t i = (index % (EEPROM_BYTES / 4)) * 4;
-    for (int b = 0; b < 4; b++) bytes[i + b] = uint8_t(value >> (8 * b));
-    programs_++;
-    if (FILE *f = std::fopen(path_.c_str(), "r+b")) {
-        std::fseek(f, long(i), SEEK_SET);
-        std::fwrite(&bytes[i], 1, 4, f);
-        std::fclose(f);
+    for (int b = 0; b < 4; b++) {
+        if (bytes[i + b] != uint8_t(value >> (8 * b))) unsaved_ = true;
+        bytes[i + b] = uint8_t(value >> (8 * b));
     }
+    programs_++;
 }
 
 void EepromModel::step() { offset_ = (offset_ + 1) % EEPROM_BLOCK_WORDS; }

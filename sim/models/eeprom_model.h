@@ -1,5 +1,9 @@
 // EEPROM controller over a 2 KiB store that outlives the boot (a plain file
 // in the board directory). Word writes take a programming time.
+//
+// The store keeps its words in memory; save() replaces the file when a word
+// has changed. The simulator saves after every boot, at exit, and while it
+// waits on the wall clock.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -14,6 +18,9 @@ public:
     uint32_t word(uint32_t index) const;
     void program(uint32_t index, uint32_t value);
     uint64_t programs() const { return programs_; }
+    // Writes the file if a word changed since the last save (true if nothing to do).
+    bool save(std::string *error);
+    bool unsaved() const { return unsaved_; }
     std::vector<uint8_t> bytes;
     // Injected faults: the controller reports a retry error at initialisation;
     // programming is refused (no permission) and the word is left unchanged.
@@ -23,6 +30,7 @@ public:
 private:
     std::string path_;
     uint64_t programs_ = 0;
+    bool unsaved_ = false;
 };
 
 class EepromModel : public Peripheral {

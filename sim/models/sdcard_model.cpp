@@ -51,12 +51,24 @@ uint8_t SdCardModel::crc7(const uint8_t *data, size_t n) {
     return crc & 0x7F;
 }
 
-uint16_t SdCardModel::crc16(const uint8_t *data, size_t n) {
-    uint16_t crc = 0;
-    for (size_t i = 0; i < n; i++) {
-        crc ^= uint16_t(data[i] << 8);
-        for (int bit = 0; bit < 8; bit++) crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x1021) : uint16_t(crc << 1);
+namespace {
+// The CCITT polynomial x^16 + x^12 + x^5 + 1 one byte at a time.
+struct Crc16Table {
+    uint16_t v[256];
+    Crc16Table() {
+        for (int b = 0; b < 256; b++) {
+            uint16_t crc = uint16_t(b << 8);
+            for (int bit = 0; bit < 8; bit++) crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x1021) : uint16_t(crc << 1);
+            v[b] = crc;
+        }
     }
+};
+}  // namespace
+
+uint16_t SdCardModel::crc16(const uint8_t *data, size_t n) {
+    static const Crc16Table table;
+    uint16_t crc = 0;
+    for (size_t i = 0; i < n; i++) crc = uint16_t((crc << 8) ^ table.v[(crc >> 8) ^ data[i]]);
     return crc;
 }
 
@@ -182,8 +194,7 @@ uint8_t SdCardModel::next_out() {
         }
     }
     if (!out_.empty()) {
-        const uint8_t b = out_.front();
-        out_.pop_front();
+        const uint8_t b = out_.take();
         if (read_left_ > 0 && --read_left_ == 0) block_reads++;
         return b;
     }
@@ -196,7 +207,7 @@ uint8_t SdCardModel::next_out() {
 
 void SdCardModel::queue_block(const uint8_t *data, size_t n) {
     out_.push_back(0xFE);
-    out_.insert(out_.end(), data, data + n);
+    out_.append(data, n);
     const uint16_t crc = crc16(data, n);
     out_.push_back(uint8_t(crc >> 8));
     out_.push_back(uint8_t(crc));

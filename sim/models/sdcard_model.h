@@ -15,7 +15,6 @@
 // what the card holds whenever the simulator stops.
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -29,6 +28,29 @@ struct SdCardConfig {
     bool bad_echo = false;        // CMD8 answers with a wrong check pattern
     bool never_ready = false;     // ACMD41 never ends the idle state
     int read_blocks_before_stall = -1;  // CMD18: after this many blocks no more data tokens
+};
+
+// The bytes the card sends next: appended at the back, taken from the front,
+// stored flat so that a queued data block costs no allocation per byte.
+class ByteQueue {
+public:
+    bool empty() const { return head_ == bytes_.size(); }
+    size_t size() const { return bytes_.size() - head_; }
+    uint8_t take() {
+        const uint8_t b = bytes_[head_++];
+        if (head_ == bytes_.size()) clear();
+        return b;
+    }
+    void push_back(uint8_t b) { bytes_.push_back(b); }
+    void append(const uint8_t *data, size_t n) { bytes_.insert(bytes_.end(), data, data + n); }
+    void clear() {
+        bytes_.clear();
+        head_ = 0;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    size_t head_ = 0;
 };
 
 class SdCardModel : public SpiDevice {
@@ -107,7 +129,7 @@ private:
     uint8_t frame_[6] = {};
     size_t frame_len_ = 0;
     std::vector<uint8_t> data_;  // block being received
-    std::deque<uint8_t> out_;    // bytes the card sends next
+    ByteQueue out_;              // bytes the card sends next
     int busy_ = 0;               // busy bytes (0x00) after out_ drains
     size_t read_left_ = 0;       // bytes of out_ until a data block is fully sent (0: none)
 };

@@ -1,10 +1,10 @@
 // Synchronous serial port in master mode: frames shift out at the programmed
 // bit rate; each frame exchanges one word with the device on the bus.
 #pragma once
-#include <deque>
 #include <functional>
 #include <vector>
 
+#include "models/fifo.h"
 #include "models/peripheral.h"
 #include "scheduler.h"
 
@@ -33,7 +33,7 @@ private:
     int owner_;
     std::function<uint32_t()> sysclk_;
     uint32_t cr0_ = 0, cr1_ = 0, cpsr_ = 0, im_ = 0, ris_ = 0;
-    std::deque<uint16_t> tx_, rx_;
+    Fifo<uint16_t, 8> tx_, rx_;
     bool shifting_ = false;
     std::vector<SpiDevice *> devices_;
 };

@@ -1,9 +1,9 @@
 // UART with 16-byte FIFOs, 8-N-1 framing at the programmed baud rate in
 // simulated time, FIFO-level and receive time-out interrupts.
 #pragma once
-#include <deque>
 #include <functional>
 
+#include "models/fifo.h"
 #include "models/peripheral.h"
 #include "scheduler.h"
 
@@ -36,7 +36,7 @@ private:
     int owner_;
     std::function<uint32_t()> sysclk_;
     uint32_t ibrd_ = 0, fbrd_ = 0, lcrh_ = 0, ctl_ = 0x300, ifls_ = 0x12, im_ = 0, ris_ = 0, cc_ = 0;
-    std::deque<uint8_t> tx_, rx_;
+    Fifo<uint8_t, 16> tx_, rx_;
     bool shifting_ = false;
     Scheduler::Handle rt_event_ = 0;
 };
