@@ -80,6 +80,7 @@ uint32_t Board::read(uint32_t addr) {
 }
 
 void Board::write(uint32_t addr, uint32_t value) {
+    writes_++;
     uint32_t off;
     if (Peripheral *p = decode(addr, &off)) p->write(off, value);
 }
@@ -97,8 +98,9 @@ void Board::check_stop() {
 // Runs the exception handlers that are pending and enabled, one at a time
 // and without nesting, as on the chip (no priorities are set).
 void Board::deliver_interrupts() {
-    if (primask_ || in_handler_ || !vectors_) return;
+    if (primask_ || in_handler_ || !vectors_ || quiet_at_ == changes()) return;
     in_handler_ = true;
+    quiet_at_ = UINT64_MAX;
     for (int round = 0; round < 64; round++) {
         if (enabled_at_ != core.enable_changes()) {
             // Only the sources the NVIC has enabled can interrupt, in their order.
@@ -119,7 +121,10 @@ void Board::deliver_interrupts() {
                 }
             }
         }
-        if (!vector) break;
+        if (!vector) {
+            quiet_at_ = changes();
+            break;
+        }
         if (vectors_[vector]) vectors_[vector]();
         if (primask_) break;
     }

@@ -31,7 +31,10 @@ public:
     void idle();
     void delay(uint32_t count);
     bool irq_disable();
-    void irq_enable() { primask_ = false; }
+    void irq_enable() {
+        primask_ = false;
+        writes_++;
+    }
 
     // The firmware's vector table; interrupts are delivered through it.
     void set_vectors(const Vector *table) { vectors_ = table; }
@@ -73,4 +76,11 @@ private:
     std::vector<std::pair<uint32_t, Peripheral *>> irq_sources_;
     std::vector<std::pair<uint32_t, Peripheral *>> enabled_sources_;  // as of enabled_at_
     uint32_t enabled_at_ = UINT32_MAX;
+    // Interrupt lines change only when an event runs or the firmware writes
+    // (a register, or the interrupt mask); reads never raise one. So when the
+    // last look found nothing pending and neither has happened since, there
+    // is nothing to deliver.
+    uint64_t writes_ = 0;
+    uint64_t quiet_at_ = UINT64_MAX;
+    uint64_t changes() const { return world.sched.events_run() + writes_; }
 };

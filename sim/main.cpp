@@ -271,6 +271,7 @@ int main(int argc, char **argv) {
     };
     world.stats.power_ups++;
     world.log("power-up");
+    double last_save = 0;
     for (;;) {
         if (!fw.load(&err)) {
             std::fprintf(stderr, "corvanel-sim: cannot load firmware: %s\n", err.c_str());
@@ -281,7 +282,13 @@ int main(int argc, char **argv) {
         world.stop = Stop::None;
         run_boot(world, fw, &running);
         world.stats.awake_ns += world.sched.now() - boot_start;
-        sim_save_board(world, opt);
+        // Replacing a file costs the file system about a millisecond, many
+        // times a boot's own cost in a scenario: after a boot the board is
+        // saved at most once a second of wall time, and always at exit.
+        if (wall_seconds() - last_save >= 1.0) {
+            sim_save_board(world, opt);
+            last_save = wall_seconds();
+        }
         if (world.stop == Stop::Quit) break;
         if (world.stop == Stop::PowerCycle) {
             world.stats.power_ups++;

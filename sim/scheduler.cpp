@@ -64,6 +64,7 @@ void Scheduler::run_until(SimTime t) {
         now_ = k.t;
         std::function<void()> fn = std::move(slots_[k.slot].fn);
         free_slot(k.slot);
+        events_run_++;
         fn();
     }
     if (t > now_) now_ = t;

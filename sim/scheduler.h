@@ -33,6 +33,8 @@ public:
     // Runs every event due at or before t in time order, then sets now to t.
     void run_until(SimTime t);
     bool empty() const { return live_ == 0; }
+    // How many events have run so far.
+    uint64_t events_run() const { return events_run_; }
 
 private:
     // Events live in slots that are reused (no allocation per event). The
@@ -57,6 +59,7 @@ private:
     std::vector<Slot> slots_;
     std::vector<uint32_t> free_;
     size_t live_ = 0;
+    uint64_t events_run_ = 0;
     SimTime now_ = 0;
     int owners_ = 1000;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "board.h"
+#include "board_files.h"
 #include "device_group.h"
 #include "base/calendar.h"
 #include "port_devices.h"
@@ -90,8 +91,8 @@ void sim_attach_devices(World &w, Board &b) {
 void sim_save_board(World &w, const SimOptions &opt) {
     std::string error;
     if (!w.eeprom.save(&error)) std::fprintf(stderr, "corvanel-sim: %s\n", error.c_str());
-    std::ofstream out(opt.board_dir + "/hibernate.txt");
-    out << w.hib.save() << "saved_at " << (long long)time(nullptr) << "\n";
+    const std::string hib = w.hib.save() + "saved_at " + std::to_string((long long)time(nullptr)) + "\n";
+    if (!replace_file(opt.board_dir + "/hibernate.txt", hib, &error)) std::fprintf(stderr, "corvanel-sim: %s\n", error.c_str());
     for (auto g = groups(); *g; g++) (*g)->save(w, opt);
 }
 
