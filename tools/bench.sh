@@ -3,7 +3,8 @@
 #   1. a timed deployment of N samples (default 300) at the factory settings:
 #      simulated awake time per scheduled sample beyond the waits the sample
 #      cycle itself requires, card blocks read and written per sample, and the
-#      wall time the simulator needs per simulated day;
+#      wall and processor (user + system) time the simulator needs per
+#      simulated day and per wake-up;
 #   2. the FAT module's block reads and writes per appended record for a file
 #      growing to several megabytes.
 # Usage: tools/bench.sh [BUILD_DIR] [SAMPLES]   (after cmake --build --preset sim)
@@ -20,10 +21,10 @@ cat >"$work/bench.scn" <<SCN
 expect "Starting deployment..." within 40s
 idle ${seconds}s
 SCN
-t0=$(date +%s.%N)
-"$sim" --board "$board" --set-clock "2026-01-01 00:00:00" --script "$work/bench.scn" \
-    --stats "$work/stats.json" >"$work/console.txt"
-t1=$(date +%s.%N)
+TIMEFORMAT='%R %U %S'
+{ time "$sim" --board "$board" --set-clock "2026-01-01 00:00:00" --script "$work/bench.scn" \
+    --stats "$work/stats.json" >"$work/console.txt"; } 2>"$work/time.txt"
+read -r wall user sys <"$work/time.txt"
 
 # Waits the sample cycle requires at the factory settings: pump on 10 s, power-up
 # settling 0.81 s, eight 10 ms route settles, 6 x 10 + 7 conversions at 20/s.
@@ -39,7 +40,10 @@ printf '  awake per sample       %.3f s (required waits %.3f s, beyond them %.3f
     "$(echo "$awake / $wakes" | bc -l)" "$required" "$(echo "$awake / $wakes - $required" | bc -l)"
 printf '  card blocks per sample %.2f read, %.2f written\n' \
     "$(echo "$reads / $records" | bc -l)" "$(echo "$writes / $records" | bc -l)"
-printf '  wall time per simulated day %.2f s\n' "$(echo "($t1 - $t0) * 86400 / $seconds" | bc -l)"
+printf '  wall time per simulated day %.3f s, per wake-up %.3f ms\n' \
+    "$(echo "$wall * 86400 / $seconds" | bc -l)" "$(echo "$wall * 1000 / $wakes" | bc -l)"
+printf '  processor time (user + system) per simulated day %.3f s, per wake-up %.3f ms\n' \
+    "$(echo "($user + $sys) * 86400 / $seconds" | bc -l)" "$(echo "($user + $sys) * 1000 / $wakes" | bc -l)"
 
 if [ -x "$build/tests/storage/fat_bench" ]; then
     echo "FAT module, appends to a growing file:"
