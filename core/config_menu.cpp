@@ -10,8 +10,8 @@
 #include "console/IO.h"
 #include "console/entry.h"
 #include "console/uartstdio.h"
-#include "core/Sleep.h"
 #include "core/main.h"
+#include "core/menu_wait.h"
 #include "sampling/System.h"
 #include "sampling/calibration.h"
 
@@ -27,21 +27,9 @@ static void store_settings(void) {
     UPRINTF("%s", storeSysDataVariables() == 0 ? kStoredMessage : kStoreErrorMessage);
 }
 
-// Waits for the first byte of a selection. After MENU_IDLE_SECONDS without
-// one the unit hibernates until a keystroke (storing the record first). If
-// the hibernation is refused, the wait starts over rather than retrying the
-// store at once, over and over.
-static void wait_for_selection(void) {
-    UARTFlushRx();
-    uint32_t start = HibernateRTCGet();
-    while (UARTRxBytesAvail() == 0) {
-        if (HibernateRTCGet() - start >= MENU_IDLE_SECONDS) {
-            sleep(IDLE, 0);
-            start = HibernateRTCGet();
-        }
-        hw_idle();
-    }
-}
+// Waits for the first byte of a selection; the unit sleeps after
+// MENU_IDLE_SECONDS without one.
+static void wait_for_selection(void) { menu_wait_input(MENU_IDLE_SECONDS); }
 
 static unsigned char read_selection(void) {
     wait_for_selection();

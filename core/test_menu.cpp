@@ -10,8 +10,8 @@
 #include "chip/hw.h"
 #include "console/IO.h"
 #include "console/uartstdio.h"
-#include "core/Sleep.h"
 #include "core/main.h"
+#include "core/menu_wait.h"
 #include "frontend/ADS1248_iso.h"
 #include "frontend/ADS1248_noniso.h"
 #include "frontend/Adc_onchip.h"
@@ -24,19 +24,7 @@
 
 enum : unsigned char { CTRL_X = 0x18 };
 
-void test_menu_wait_input(void) {
-    UARTFlushRx();
-    uint32_t start = HibernateRTCGet();
-    while (UARTRxBytesAvail() == 0) {
-        if (HibernateRTCGet() - start >= TEST_MENU_IDLE_SECONDS) {
-            sleep(IDLE, 0);
-            // Only a failed hibernation comes back here: try again after
-            // another full period rather than at once, over and over.
-            start = HibernateRTCGet();
-        }
-        hw_idle();
-    }
-}
+void test_menu_wait_input(void) { menu_wait_input(TEST_MENU_IDLE_SECONDS); }
 
 static void set_line(uint32_t port, uint8_t pin, bool high) { GPIOPinWrite(port, pin, high ? 0xFF : 0); }
 

@@ -10,7 +10,5 @@ enum { TEST_MENU_IDLE_SECONDS = 30000 };
 void test(void);
 void test_24bit_adc_mux(void);
 
-// Discards pending console input, then waits until a console byte arrives.
-// After TEST_MENU_IDLE_SECONDS without one the unit sleeps (state IDLE); when
-// hibernation fails, the next attempt comes a full period later.
+// The test menus' wait for a selection (menu_wait_input with their period).
 void test_menu_wait_input(void);

@@ -1,0 +1,19 @@
+#include "core/menu_wait.h"
+
+#include "chip/chip.h"
+#include "chip/hw.h"
+#include "console/uartstdio.h"
+#include "core/Sleep.h"
+
+void menu_wait_input(uint32_t idle_seconds) {
+    UARTFlushRx();
+    uint32_t start = HibernateRTCGet();
+    while (UARTRxBytesAvail() == 0) {
+        if (HibernateRTCGet() - start >= idle_seconds) {
+            sleep(IDLE, 0);
+            // Only a failed hibernation comes back here.
+            start = HibernateRTCGet();
+        }
+        hw_idle();
+    }
+}
