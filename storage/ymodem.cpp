@@ -107,6 +107,23 @@ static void wait_for_quiet_line(void) {
     UARTFlushRx();
 }
 
+// A sender that read our earlier invitations as refusals of its header (sb
+// does, when it starts seconds after `yr`) sends the header again at once, as
+// often as it found one. Those copies are dropped before the header is
+// acknowledged: answered one by one they would put every later answer one
+// packet out of step. Waits for 50 ms of quiet, at most a second.
+static void drop_repeated_headers(void) {
+    const uint32_t start = HibernateRTCGet();
+    Timer_10ms(1);
+    while (Timer_10ms(0) < 5u && HibernateRTCGet() - start <= 1u) {
+        if (UARTRxBytesAvail() > 0) {
+            UARTFlushRx();
+            Timer_10ms(1);
+        }
+        hw_idle();
+    }
+}
+
 uint16_t crc16(const unsigned char *buf, int count) {
     uint16_t crc = 0;
     for (int i = 0; i < count; i++) {
@@ -401,6 +418,7 @@ static int receive_batch(void) {
                     close_received_file();
                     const int err = open_received_file(data, size);
                     if (err >= 0) return err;
+                    drop_repeated_headers();
                     put(ACK);
                     put(CRC_MODE);
                 } else {

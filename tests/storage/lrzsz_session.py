@@ -77,11 +77,15 @@ class Session:
             raise Failure("%s failed (%d): %s" % (" ".join(args), r.returncode,
                                                  r.stderr.decode(errors="replace")[-1500:]))
 
-    def yr_from_sb(self, paths, sb_options=(), timeout=120):
-        """`yr` on the unit, `sb` on the host sends paths."""
+    def yr_from_sb(self, paths, sb_options=(), timeout=120, invitations=1):
+        """`yr` on the unit, `sb` on the host sends paths once the unit has
+        invited that many times (an operator is seldom quick: sb then finds
+        the earlier invitations waiting)."""
         self.send("yr\r")
         self.expect("Ymodem rcv:\r\n")
-        self.expect("C")  # the first invitation: the unit is ready
+        self.expect("C")
+        # The later invitations stay unread on the terminal, for sb to find.
+        time.sleep((invitations - 1 + 0.5) / self.speed if invitations > 1 else 0)
         self.peer(["sb", *sb_options, *paths], None, timeout)
         self.resync()
 

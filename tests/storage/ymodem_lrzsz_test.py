@@ -29,7 +29,7 @@ MTOOLS = dict(os.environ, MTOOLS_SKIP_CHECK="1")
 
 def sb_to_yr(session, host, img):
     small = [os.path.join(host, n) for n in SIZES if n != "big.bin"]
-    session.yr_from_sb(small)                                     # a batch, 128-byte packets
+    session.yr_from_sb(small, invitations=3)                      # a batch, 128-byte packets, started late
     session.yr_from_sb([os.path.join(host, "big.bin")], ["-k"])  # 1024-byte packets
     failures = []
     for name in SIZES:
