@@ -41,6 +41,7 @@ enum {
     CONTROL_TURNAROUND_MS = 100,  // also before the first packet sent again
     RESYNC_TURNAROUND_MS = 3000,  // before later ones: a receiver out of step times out and starts afresh
     QUIET_SECONDS_MAX = 10,  // longest wait for a sender to fall silent
+    HEADER_COPY_SECONDS = 3,  // a header repeated this soon is a copy, not a retry
 };
 
 // Why a receive ends early; the values select the abort message.
@@ -105,23 +106,6 @@ static void wait_for_quiet_line(void) {
         hw_idle();
     }
     UARTFlushRx();
-}
-
-// A sender that read our earlier invitations as refusals of its header (sb
-// does, when it starts seconds after `yr`) sends the header again at once, as
-// often as it found one. Those copies are dropped before the header is
-// acknowledged: answered one by one they would put every later answer one
-// packet out of step. Waits for 50 ms of quiet, at most a second.
-static void drop_repeated_headers(void) {
-    const uint32_t start = HibernateRTCGet();
-    Timer_10ms(1);
-    while (Timer_10ms(0) < 5u && HibernateRTCGet() - start <= 1u) {
-        if (UARTRxBytesAvail() > 0) {
-            UARTFlushRx();
-            Timer_10ms(1);
-        }
-        hw_idle();
-    }
 }
 
 uint16_t crc16(const unsigned char *buf, int count) {
@@ -388,6 +372,7 @@ static void close_received_file(void) {
 // Runs the receiver from the first byte on; returns RX_DONE at the end of the
 // batch, or the reason to abort.
 static int receive_batch(void) {
+    uint32_t header_answered = 0;  // RTC second of our answer to the last header
     int packets_received = 0;  // next expected block number (all 32 bits; the wire carries the low 8)
     int cancan = 0;
     int c = getchar_timed(REPLY_SECONDS);
@@ -418,9 +403,9 @@ static int receive_batch(void) {
                     close_received_file();
                     const int err = open_received_file(data, size);
                     if (err >= 0) return err;
-                    drop_repeated_headers();
                     put(ACK);
                     put(CRC_MODE);
+                    header_answered = HibernateRTCGet();
                 } else {
                     // Acknowledged first, so that the card write overlaps the
                     // next packet's arrival; a failed write still ends the
@@ -429,11 +414,18 @@ static int receive_batch(void) {
                     const int err = write_received_block(data, (UINT)size);
                     if (err >= 0) return err;
                 }
-            } else if (packets_received > 0 && block == ((packets_received - 1) & 0xFF)) {
-                // The sender missed our acknowledgement: acknowledge again,
-                // write nothing.
-                put(ACK);
-                if (packets_received == 1) put(CRC_MODE);
+            } else if (packets_received == 1 && block == 0) {
+                // The header again. Soon after our answer it is a copy that a
+                // late-started sender sent for each of our earlier invitations
+                // it found waiting (sb does): answering it would put every
+                // later answer one packet out of step, so it is dropped.
+                // Later, the sender missed our answer: answer again.
+                if (HibernateRTCGet() - header_answered > HEADER_COPY_SECONDS) {
+                    put(ACK);
+                    put(CRC_MODE);
+                }
+            } else if (packets_received > 1 && block == ((packets_received - 1) & 0xFF)) {
+                put(ACK);  // the sender missed our acknowledgement: again, nothing written
             } else {
                 put(NAK);
             }

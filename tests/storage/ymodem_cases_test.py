@@ -70,12 +70,18 @@ RECEIVE_CASES = [
         *file_end(),
         ("send", END), ("expect", ACK + PROMPT),
     ], {"F.BIN": DATA[:300], "G.BIN": DATA[:1500]}),
-    ("a repeated header is acknowledged again, the file made once", [
+    ("a header sent again after a silence is answered again, the file made once", [
         ("send", header(b"h.bin", b"5")), ("expect", ACK + C),
+        ("idle", "5s"),
         ("send", header(b"h.bin", b"5")), ("expect", ACK + C),
         ("send", packet(1, b"hello")), ("expect", ACK),
         *file_end(), ("send", END), ("expect", ACK + PROMPT),
     ], {"H.BIN": b"hello"}),
+    ("copies of the header sent at once (for invitations found waiting) are not answered", [
+        ("send", header(b"k.bin", b"5") * 3), ("expect", ACK + C),
+        ("send", packet(1, b"hello")), ("expect", ACK),
+        *file_end(), ("send", END), ("expect", ACK + PROMPT),
+    ], {"K.BIN": b"hello"}),
     ("bad CRC, bad complement, a block ahead, then the sender cancels", [
         ("send", header(b"c.bin", b"1000")), ("expect", ACK + C),
         ("send", packet(1, DATA[:128], bad_crc=True)), ("expect", NAK),
@@ -217,7 +223,10 @@ def run_case(work, index, title, command, started, steps, card):
         'send "5\\r"', 'expect "\\r\\n/> "', "send %s" % quote(command.encode() + b"\r"), "expect " + quote(started),
     ]
     for kind, data in steps + [("send", b"pwd\r"), ("expect", b"pwd\r\n\r/\r\n")]:
-        lines.append("%s %s%s" % (kind, quote(data), " within 40s" if kind == "expect" else ""))
+        if kind == "idle":
+            lines.append("idle " + data)
+        else:
+            lines.append("%s %s%s" % (kind, quote(data), " within 40s" if kind == "expect" else ""))
     scn = os.path.join(work, "case%d.scn" % index)
     with open(scn, "w") as f:
         f.write("\n".join(lines) + "\n")
