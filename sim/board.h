@@ -31,6 +31,11 @@ public:
     void idle();
     void delay(uint32_t count);
     bool irq_disable();
+    // A stop signal came: leave the firmware through the stop point (if set).
+    void stop_for_signal() {
+        world.request_stop(Stop::Quit);
+        check_stop();
+    }
     void irq_enable() {
         primask_ = false;
         writes_++;

@@ -25,6 +25,7 @@
 #include "base/calendar.h"
 #include "base/sysdata.h"
 #include "scenario.h"
+#include "signals.h"
 #include "sim_setup.h"
 #include "world.h"
 
@@ -46,7 +47,6 @@ const char kUsage[] =
     "  --firmware PATH      firmware module (default: beside this program)\n"
     "On the terminal, Ctrl-] quits the simulator.\n";
 
-volatile sig_atomic_t g_signalled = 0;
 termios g_saved_tty;
 bool g_tty_raw = false;
 
@@ -55,7 +55,6 @@ void restore_tty() {
     g_tty_raw = false;
 }
 
-void on_signal(int) { g_signalled = 1; }
 
 std::string read_file(const std::string &path, bool *ok) {
     std::ifstream in(path, std::ios::binary);
@@ -91,6 +90,7 @@ void run_boot(World &world, Firmware &fw, bool *running) {
         world.exit_status = 1;
         world.stop = Stop::Quit;
     }
+    sim_in_simulator = 0;  // a stop may have left by longjmp from inside the simulator
     *running = false;
     Board::current = nullptr;
 }
@@ -219,7 +219,7 @@ int main(int argc, char **argv) {
         };
         const bool stdin_console = !use_pty;
         world.poll_input = [&world, in_fd, stdin_console](int timeout_ms) {
-            if (g_signalled) {
+            if (sim_stop_signal) {
                 world.request_stop(Stop::Quit);
                 return;
             }
@@ -246,9 +246,7 @@ int main(int argc, char **argv) {
             world.console.send(bytes);
         };
     }
-    signal(SIGINT, on_signal);
-    signal(SIGTERM, on_signal);
-    signal(SIGHUP, on_signal);
+    sim_catch_stop_signals();
 
     std::unique_ptr<ScenarioRunner> runner;
     if (!script_path.empty()) {
@@ -304,6 +302,10 @@ int main(int argc, char **argv) {
         world.hib.set_hibernating(true);
         const SimTime sleep_start = world.sched.now();
         while (!woken && world.stop == Stop::None) {
+            if (sim_stop_signal) {
+                world.request_stop(Stop::Quit);
+                break;
+            }
             if (!world.realtime && world.sched.empty()) {
                 std::fprintf(stderr, "corvanel-sim: hibernating with no wake-up ahead; stopping\n");
                 world.exit_status = 1;
@@ -321,6 +323,10 @@ int main(int argc, char **argv) {
         }
     }
 
+    if (sim_stop_signal) {
+        std::fprintf(stderr, "corvanel-sim: stopped by signal %d (%s)\n", int(sim_stop_signal), strsignal(sim_stop_signal));
+        world.exit_status = 128 + sim_stop_signal;
+    }
     sim_save_board(world, opt);
     std::fflush(stdout);
     restore_tty();

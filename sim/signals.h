@@ -1,0 +1,13 @@
+// SIGINT, SIGTERM and SIGHUP end the simulator cleanly at any moment: the
+// handler only raises a flag, which the simulator reads at every register
+// access, wait point and event step, and then leaves the firmware through
+// the board's stop point. Firmware that spins without touching the simulated
+// chip at all is left the same way from a second timer signal.
+#pragma once
+#include <csignal>
+
+extern volatile sig_atomic_t sim_stop_signal;  // the signal that asked to stop, 0 for none
+// Register-access nesting: above zero while simulator code runs for the firmware.
+extern volatile sig_atomic_t sim_in_simulator;
+
+void sim_catch_stop_signals();

@@ -1,0 +1,51 @@
+#!/bin/bash
+# SIGTERM, SIGINT and SIGHUP end the simulator cleanly: in a scenario run deep
+# in a deployment, on the pseudo-terminal console, and while the firmware
+# spins in its own code without touching the chip. Each time the exit status
+# tells the signal, the statistics are written and the board files and the
+# card image are whole.
+set -euo pipefail
+source "$(dirname "$0")/../scenarios/board.sh"
+sim=$1
+spin=$2
+scratch_board "$sim"
+fail() { echo "FAIL: $*"; exit 1; }
+
+# stop NAME SIGNAL EXPECTED_STATUS -- ARGS: start the simulator, signal it once it runs, check the end.
+stop() {
+    local name=$1 sig=$2 want=$3
+    shift 4
+    "$sim" --board "$board" --stats "$work/$name.json" "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null &
+    local pid=$!
+    sleep 1
+    kill -"$sig" $pid
+    for ((i = 0; i < 100; i++)); do
+        kill -0 $pid 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 $pid 2>/dev/null; then
+        kill -9 $pid
+        fail "$name: still running 10 s after SIG$sig"
+    fi
+    local status=0
+    wait $pid || status=$?
+    [ "$status" -eq "$want" ] || fail "$name: exit status $status, expected $want ($(cat "$work/$name.err"))"
+    grep -q "stopped by signal" "$work/$name.err" || fail "$name: no word of the signal"
+    grep -q '"boots"' "$work/$name.json" || fail "$name: no statistics"
+    grep -q '^rtc [0-9]' "$board/hibernate.txt" || fail "$name: hibernate.txt"
+    [ "$(stat -c %s "$board/eeprom.bin")" -eq 2048 ] || fail "$name: eeprom.bin"
+}
+
+cat >"$work/long.scn" <<'SCN'
+expect "Starting deployment..." within 40s
+idle 100000h
+SCN
+stop script TERM 143 -- --script "$work/long.scn" --set-clock "2026-01-01 00:00:00"
+grep -q '"wake_rtc": [1-9]' "$work/script.json" || fail "the scenario did not get going"
+fsck.fat -n "$board/sdcard.img" >/dev/null || fail "card image after SIGTERM"
+
+stop pty INT 130 -- --pty --speed 50
+
+echo 'idle 1h' >"$work/spin.scn"
+stop spin HUP 129 -- --firmware "$spin" --script "$work/spin.scn"
+echo "ok"
