@@ -1,6 +1,7 @@
 #include "board_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,4 +40,28 @@ bool replace_file(const std::string &path, const std::string &contents, std::str
         return false;
     }
     return true;
+}
+
+bool lock_board(const std::string &dir, std::string *error) {
+    const std::string path = dir + "/lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        char buf[32] = {};
+        const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+        const std::string pid = n > 0 ? std::string(buf, size_t(n)) : std::string("?\n");
+        *error = "board " + dir + " is in use by another simulator (process " + pid.substr(0, pid.find('\n')) + ")";
+        ::close(fd);
+        return false;
+    }
+    const std::string pid = std::to_string(getpid()) + "\n";
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != ssize_t(pid.size())) {
+        *error = "cannot write " + path + ": " + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    return true;  // the descriptor stays open: the lock lasts as long as the process
 }

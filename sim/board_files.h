@@ -11,3 +11,8 @@
 // rename (tests stop the process there).
 bool replace_file(const std::string &path, const std::string &contents, std::string *error,
                   const std::function<void()> &before_rename = nullptr);
+
+// Holds the board directory for this process (a lock on DIR/lock, which
+// names the holder's process id) until the process ends. False, with the
+// holder named in *error, when another simulator has it.
+bool lock_board(const std::string &dir, std::string *error);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "board.h"
+#include "board_files.h"
 #include "firmware.h"
 #include "rtc_calendar.h"
 #include "base/calendar.h"
@@ -169,6 +170,20 @@ int main(int argc, char **argv) {
         return 2;
     }
     auto factory = reinterpret_cast<void (*)(systemData *)>(fw.symbol("sysdata_factory_defaults"));
+    // One simulator per board.
+    struct stat board_st;
+    if (mkdir(opt.board_dir.c_str(), 0777) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "corvanel-sim: cannot create board directory %s: %s\n", opt.board_dir.c_str(), std::strerror(errno));
+        return 2;
+    }
+    if (stat(opt.board_dir.c_str(), &board_st) != 0 || !S_ISDIR(board_st.st_mode)) {
+        std::fprintf(stderr, "corvanel-sim: board %s is not a directory\n", opt.board_dir.c_str());
+        return 2;
+    }
+    if (!lock_board(opt.board_dir, &err)) {
+        std::fprintf(stderr, "corvanel-sim: %s\n", err.c_str());
+        return 2;
+    }
     if (!sim_setup_board(world, opt, factory, script_path.empty(), &err)) {
         std::fprintf(stderr, "corvanel-sim: %s\n", err.c_str());
         return 2;
