@@ -258,6 +258,7 @@ int main(int argc, char **argv) {
                 }
                 bytes.push_back(char(buf[i]));
             }
+            world.catch_up();
             world.console.send(bytes);
         };
     }

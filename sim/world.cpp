@@ -38,6 +38,7 @@ void World::advance_to(SimTime target) {
     }
     // Wait on the wall clock for the first due event or the target, waking
     // early when terminal input arrives (its delivery becomes the next event).
+    pacing_target_ = target;
     for (;;) {
         const SimTime t = std::min(target, sched.next_time());
         const double wall_now = wall_seconds() - wall_origin_;
@@ -54,6 +55,13 @@ void World::advance_to(SimTime target) {
         if (poll_input) poll_input(int(wait_ms) + 1);
         if (stop != Stop::None) return;
     }
+}
+
+void World::catch_up() {
+    if (!realtime) return;
+    SimTime t = SimTime((wall_seconds() - wall_origin_) * speed * 1e9);
+    if (t > pacing_target_) t = pacing_target_;
+    if (t > sched.now()) sched.run_until(t);
 }
 
 void World::log(const char *fmt, ...) {

@@ -75,6 +75,10 @@ public:
 
     // Runs events up to target (may stop earlier in real-time mode when input arrives).
     void advance_to(SimTime target);
+    // Real-time mode: runs what is due up to the simulated time the wall
+    // clock gives now (within the current advance), so that input arriving
+    // while the unit waits or hibernates is stamped with the time it came.
+    void catch_up();
 
     Stop stop = Stop::None;
     int exit_status = 0;
@@ -86,6 +90,7 @@ public:
 
 private:
     double wall_origin_ = 0;
+    SimTime pacing_target_ = 0;  // the target of the advance in progress
 };
 
 double wall_seconds();
