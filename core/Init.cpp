@@ -18,18 +18,20 @@
 // starts off; the spare pins are driven low.
 enum PinMode : uint8_t { PIN_OUT, PIN_IN, PIN_SSI, PIN_UART };
 struct PinMapEntry {
-    uint32_t port;
+    uint8_t port;      // 0 for port A, 1 for B, ... (the ports lie 4 KB apart)
     uint8_t pins;
-    PinMode mode;
-    uint8_t level;     // outputs: 0 low, 1 high
+    uint8_t mode;      // PinMode
+    uint8_t level;     // outputs: 0 low, 1 high; PIN_UNLOCK: a pin locked at reset
+                       // (PD7, PF0) whose commit must be opened first
     uint32_t function; // SSI and UART pins: the pin's function selection
-    bool unlock;       // a pin locked at reset (PD7, PF0) whose commit must be opened first
 };
+enum { PIN_UNLOCK = 2 };
 
-#define OUT_LOW(port, pins) {GPIO_PORT##port##_BASE, (uint8_t)(pins), PIN_OUT, 0, 0, false}
-#define OUT_HIGH(port, pins) {GPIO_PORT##port##_BASE, (uint8_t)(pins), PIN_OUT, 1, 0, false}
-#define INPUT(port, pins) {GPIO_PORT##port##_BASE, (uint8_t)(pins), PIN_IN, 0, 0, false}
-#define FUNC(mode, port, pin, fn) {GPIO_PORT##port##_BASE, GPIO_PIN_##pin, mode, 0, fn, false}
+#define PORT_INDEX(port) (uint8_t)((GPIO_PORT##port##_BASE - GPIO_PORTA_BASE) >> 12)
+#define OUT_LOW(port, pins) {PORT_INDEX(port), (uint8_t)(pins), PIN_OUT, 0, 0}
+#define OUT_HIGH(port, pins) {PORT_INDEX(port), (uint8_t)(pins), PIN_OUT, 1, 0}
+#define INPUT(port, pins) {PORT_INDEX(port), (uint8_t)(pins), PIN_IN, 0, 0}
+#define FUNC(mode, port, pin, fn) {PORT_INDEX(port), GPIO_PIN_##pin, mode, 0, fn}
 #define P(n) GPIO_PIN_##n
 
 // The console, before the configuration record is read.
@@ -90,7 +92,7 @@ static const PinMapEntry kBoardPins[] = {
     OUT_LOW(B, P(0) | P(1)),
     OUT_LOW(B, P(4)),
     OUT_LOW(D, P(5)),
-    {GPIO_PORTD_BASE, GPIO_PIN_7, PIN_OUT, 0, 0, true},
+    {PORT_INDEX(D), GPIO_PIN_7, PIN_OUT, PIN_UNLOCK, 0},
     OUT_LOW(G, P(0) | P(1) | P(2) | P(3) | P(6) | P(7)),
     OUT_LOW(J, P(0) | P(1) | P(4) | P(5) | P(6) | P(7)),
     OUT_LOW(K, P(5) | P(6) | P(7)),
@@ -104,20 +106,21 @@ static const PinMapEntry kBoardPins[] = {
 template <unsigned N>
 static void apply_pin_map(const PinMapEntry (&map)[N]) {
     for (const PinMapEntry &e : map) {
-        if (e.unlock) GPIOPinUnlock(e.port, e.pins);
+        const uint32_t port = GPIO_PORTA_BASE + ((uint32_t)e.port << 12);
+        if (e.level == PIN_UNLOCK) GPIOPinUnlock(port, e.pins);
         switch (e.mode) {
         case PIN_OUT:
-            GPIOPinTypeGPIOOutput(e.port, e.pins);
-            GPIOPinWrite(e.port, e.pins, e.level ? 0xFF : 0);
+            GPIOPinTypeGPIOOutput(port, e.pins);
+            GPIOPinWrite(port, e.pins, e.level == 1 ? 0xFF : 0);
             break;
-        case PIN_IN: GPIOPinTypeGPIOInput(e.port, e.pins); break;
+        case PIN_IN: GPIOPinTypeGPIOInput(port, e.pins); break;
         case PIN_SSI:
             GPIOPinConfigure(e.function);
-            GPIOPinTypeSSI(e.port, e.pins);
+            GPIOPinTypeSSI(port, e.pins);
             break;
         case PIN_UART:
             GPIOPinConfigure(e.function);
-            GPIOPinTypeUART(e.port, e.pins);
+            GPIOPinTypeUART(port, e.pins);
             break;
         }
     }

@@ -1,7 +1,11 @@
 # The TM4C123GH6PGE image: corvanel.elf, corvanel.bin, a map file and a size
 # report that fails the build when flash or RAM is exceeded.
-add_executable(corvanel.elf ${FW_OBJECTS} ${CMAKE_SOURCE_DIR}/target/startup.cpp ${CMAKE_SOURCE_DIR}/target/syscalls.c)
+add_executable(corvanel.elf ${FW_OBJECTS} ${CMAKE_SOURCE_DIR}/target/startup.cpp ${CMAKE_SOURCE_DIR}/target/syscalls.c
+  ${CMAKE_SOURCE_DIR}/target/string_small.c)
 target_include_directories(corvanel.elf PRIVATE ${CMAKE_SOURCE_DIR})
+# The string functions must stay loops, not become calls to themselves.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/target/string_small.c PROPERTIES
+  COMPILE_OPTIONS "-fno-builtin;-fno-tree-loop-distribute-patterns")
 target_compile_definitions(corvanel.elf PRIVATE CORVANEL_BOARD_ARM=1)
 target_compile_options(corvanel.elf PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${FW_CXX_FLAGS}>
                        $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra -Werror>)
