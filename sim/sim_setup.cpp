@@ -14,6 +14,7 @@
 #include "board_files.h"
 #include "device_group.h"
 #include "base/calendar.h"
+#include "chip/tm4c123.h"
 #include "port_devices.h"
 #include "world.h"
 
@@ -45,6 +46,35 @@ static bool make_dir(const std::string &dir, std::string *error) {
     return false;
 }
 
+// A saved hibernation state: one "KEY NUMBER" per line, an rtc line among them.
+static bool check_hibernate_text(const std::string &path, const std::string &text, std::string *error) {
+    static const char *const keys[] = {"rtc", "ctl", "match", "im", "ris", "trim", "saved_at"};
+    std::istringstream lines(text);
+    std::string line;
+    int n = 0;
+    bool rtc = false;
+    while (std::getline(lines, line)) {
+        n++;
+        std::istringstream words(line);
+        std::string key, value, extra;
+        words >> key >> value >> extra;
+        bool known = false;
+        for (const char *k : keys) known = known || key == k;
+        if (!known || value.empty() || value.find_first_not_of("0123456789") != std::string::npos || !extra.empty() ||
+            value.size() > 19) {
+            *error = path + " line " + std::to_string(n) + ": not a saved hibernation state (\"" + line +
+                     "\"); remove the file to start the clock afresh";
+            return false;
+        }
+        rtc = rtc || key == "rtc";
+    }
+    if (!rtc) {
+        *error = path + (n == 0 ? " is empty" : " has no rtc line") + "; remove the file to start the clock afresh";
+        return false;
+    }
+    return true;
+}
+
 bool sim_setup_board(World &w, const SimOptions &opt, void (*factory)(systemData *), bool realtime,
                      std::string *error) {
     if (!make_dir(opt.board_dir, error)) return false;
@@ -55,14 +85,23 @@ bool sim_setup_board(World &w, const SimOptions &opt, void (*factory)(systemData
         const uint8_t *p = reinterpret_cast<const uint8_t *>(&rec);
         record.assign(p, p + sizeof rec);
     }
+    struct stat st;
+    const std::string eeprom_path = opt.board_dir + "/eeprom.bin";
+    if (stat(eeprom_path.c_str(), &st) == 0 && st.st_size != EEPROM_BYTES) {
+        *error = eeprom_path + " is " + std::to_string((long long)st.st_size) + " bytes, not " +
+                 std::to_string(EEPROM_BYTES) + "; remove it for a factory EEPROM";
+        return false;
+    }
     if (!w.eeprom.open(opt.board_dir + "/eeprom.bin", opt.blank_eeprom, record)) {
         *error = "cannot create " + opt.board_dir + "/eeprom.bin";
         return false;
     }
-    std::ifstream hib(opt.board_dir + "/hibernate.txt");
+    const std::string hib_path = opt.board_dir + "/hibernate.txt";
+    std::ifstream hib(hib_path);
     if (hib) {
         std::stringstream text;
         text << hib.rdbuf();
+        if (!check_hibernate_text(hib_path, text.str(), error)) return false;
         // The battery kept the clock running while the simulator was not:
         // in real time, add the wall time since the state was saved.
         long long saved_at = 0;
