@@ -131,6 +131,17 @@ void Board::deliver_interrupts() {
     in_handler_ = false;
 }
 
+uint32_t Board::pending_interrupt() const {
+    if (core.systick_pending()) return FAULT_SYSTICK;
+    for (auto &src : irq_sources_)
+        if (src.second->irq() && core.irq_enabled(src.first)) return src.first;
+    return 0;
+}
+
+void Board::interrupt_taken(uint32_t vector) {
+    if (vector == FAULT_SYSTICK) core.clear_systick_pending();
+}
+
 void Board::advance(SimTime target) {
     world.advance_to(target);
     check_stop();

@@ -26,6 +26,11 @@ public:
     Board(const Board &) = delete;
     Board &operator=(const Board &) = delete;
 
+    // True when a model is mapped at the address.
+    bool claims(uint32_t addr) {
+        uint32_t off;
+        return decode(addr, &off) != nullptr;
+    }
     uint32_t read(uint32_t addr);
     void write(uint32_t addr, uint32_t value);
     void idle();
@@ -40,6 +45,12 @@ public:
         primask_ = false;
         writes_++;
     }
+
+    // The exception number of an interrupt that is pending and enabled
+    // (SysTick first, then the sources in a fixed order), or 0. Taking it
+    // clears what the core clears on entry (a pending SysTick).
+    uint32_t pending_interrupt() const;
+    void interrupt_taken(uint32_t vector);
 
     // The firmware's vector table; interrupts are delivered through it.
     void set_vectors(const Vector *table) { vectors_ = table; }

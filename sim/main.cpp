@@ -19,8 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "arm_boot.h"
 #include "board.h"
 #include "board_files.h"
+#include "cpu/elf_image.h"
 #include "firmware.h"
 #include "rtc_calendar.h"
 #include "base/calendar.h"
@@ -46,6 +48,7 @@ const char kUsage[] =
     "  --trace              print simulator events on stderr\n"
     "  --console-log FILE   log every console byte with its simulated time\n"
     "  --firmware PATH      firmware module (default: beside this program)\n"
+    "  --image PATH         run this ARM image (corvanel.elf) on an instruction-level core instead\n"
     "On the terminal, Ctrl-] quits the simulator.\n";
 
 termios g_saved_tty;
@@ -101,7 +104,7 @@ void run_boot(World &world, Firmware &fw, bool *running) {
 int main(int argc, char **argv) {
     SimOptions opt;
     std::string firmware_path = default_firmware_path(argv[0]);
-    std::string script_path, stats_path, set_clock, console_log;
+    std::string script_path, stats_path, set_clock, console_log, image_path;
     bool use_pty = false;
     double speed = 1.0;
     for (int i = 1; i < argc; i++) {
@@ -128,6 +131,7 @@ int main(int argc, char **argv) {
         else if (a == "--trace") opt.trace = true;
         else if (a == "--console-log") console_log = value("--console-log");
         else if (a == "--firmware") firmware_path = value("--firmware");
+        else if (a == "--image") image_path = value("--image");
         else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             std::fputs(sim_extra_usage().c_str(), stdout);
@@ -163,8 +167,13 @@ int main(int argc, char **argv) {
         return 2;
     }
 
-    Firmware fw(firmware_path);
+    ElfImage image;
     std::string err;
+    if (!image_path.empty() && !image.load(image_path, &err)) {
+        std::fprintf(stderr, "corvanel-sim: %s\n", err.c_str());
+        return 2;
+    }
+    Firmware fw(firmware_path);
     if (!fw.load(&err)) {
         std::fprintf(stderr, "corvanel-sim: cannot load firmware %s: %s\n", firmware_path.c_str(), err.c_str());
         return 2;
@@ -274,6 +283,7 @@ int main(int argc, char **argv) {
     bool woken = false;
     world.hib.on_wake = [&](uint32_t cause) {
         woken = true;
+        world.stats.last_wake = cause;
         if (cause == 0x01) world.stats.wakes_rtc++;
         else world.stats.wakes_pin++;
         world.log("wake by %s", cause == 0x01 ? "RTC match" : "wake pin");
@@ -287,15 +297,24 @@ int main(int argc, char **argv) {
     world.log("power-up");
     double last_save = 0;
     for (;;) {
-        if (!fw.load(&err)) {
-            std::fprintf(stderr, "corvanel-sim: cannot load firmware: %s\n", err.c_str());
-            world.exit_status = 2;
-            break;
+        if (!image_path.empty()) {
+            const SimTime boot_start = world.sched.now();
+            world.stop = Stop::None;
+            running = true;
+            run_arm_boot(world, image);
+            running = false;
+            world.stats.awake_ns += world.sched.now() - boot_start;
+        } else {
+            if (!fw.load(&err)) {
+                std::fprintf(stderr, "corvanel-sim: cannot load firmware: %s\n", err.c_str());
+                world.exit_status = 2;
+                break;
+            }
+            const SimTime boot_start = world.sched.now();
+            world.stop = Stop::None;
+            run_boot(world, fw, &running);
+            world.stats.awake_ns += world.sched.now() - boot_start;
         }
-        const SimTime boot_start = world.sched.now();
-        world.stop = Stop::None;
-        run_boot(world, fw, &running);
-        world.stats.awake_ns += world.sched.now() - boot_start;
         // Replacing a file costs the file system about a millisecond, many
         // times a boot's own cost in a scenario: after a boot the board is
         // saved at most once a second of wall time, and always at exit.
@@ -306,6 +325,7 @@ int main(int argc, char **argv) {
         if (world.stop == Stop::Quit) break;
         if (world.stop == Stop::PowerCycle) {
             world.stats.power_ups++;
+            world.stats.last_wake = 0;
             world.log("power-up");
             continue;
         }
@@ -335,6 +355,7 @@ int main(int argc, char **argv) {
         if (world.stop == Stop::Quit) break;
         if (world.stop == Stop::PowerCycle) {
             world.stats.power_ups++;
+            world.stats.last_wake = 0;
             world.log("power-up");
         }
     }

@@ -25,7 +25,15 @@ std::string Stats::json(uint64_t eeprom_programs, const std::string &extra) cons
       << "  \"seconds_hibernating\": " << double(hibernating_ns) / 1e9 << ",\n"
       << "  \"console_bytes_in\": " << console_in << ",\n"
       << "  \"console_bytes_out\": " << console_out << ",\n"
-      << extra
+      << extra;
+    if (cpu.boots) {
+        o << "  \"cpu\": {\"boots\": " << cpu.boots << ", \"cycles\": " << cpu.cycles
+          << ", \"cycles_per_boot\": " << cpu.cycles / cpu.boots << ", \"rtc_wake_boots\": " << cpu.rtc_boots
+          << ", \"cycles_per_rtc_wake\": " << (cpu.rtc_boots ? cpu.rtc_boot_cycles / cpu.rtc_boots : 0)
+          << ", \"cycles_to_main\": " << cpu.cycles_to_main << ", \"cycles_to_first_output\": " << cpu.cycles_to_output
+          << ", \"stack_high_water\": " << cpu.stack_used << ", \"stack_size\": " << cpu.stack_size << "},\n";
+    }
+    o
       << "  \"eeprom_programs\": " << eeprom_programs << "\n"
       << "}\n";
     return o.str();

@@ -16,8 +16,19 @@
 
 class UartModel;
 
+// The ARM image's core (--image): cycles in all boots and in the boots an
+// RTC match woke (the scheduled samples), from reset to main and to the
+// first console byte, and the deepest stack use.
+struct CpuStats {
+    uint64_t boots = 0, cycles = 0, rtc_boots = 0, rtc_boot_cycles = 0;
+    uint64_t cycles_to_main = 0, cycles_to_output = 0;
+    uint32_t stack_used = 0, stack_size = 0;
+};
+
 struct Stats {
     uint64_t power_ups = 0, wakes_rtc = 0, wakes_pin = 0, resets = 0;
+    uint32_t last_wake = 0;  // the latest wake's cause (hibernation status bits), 0 after a power-up
+    CpuStats cpu;
     SimTime awake_ns = 0, hibernating_ns = 0;
     uint64_t console_in = 0, console_out = 0;
     std::string json(uint64_t eeprom_programs, const std::string &extra) const;

@@ -1,0 +1,121 @@
+#include "arm_boot.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "board.h"
+#include "cpu/arm_cpu.h"
+#include "cpu/elf_image.h"
+#include "sim_setup.h"
+#include "world.h"
+
+namespace {
+
+// The core's view of the board, and the clock that turns its cycles into
+// simulated time at the system clock the firmware configured.
+class ArmRun : public CpuBus {
+public:
+    ArmRun(World &w, Board &b, const ElfImage &image) : world_(w), board_(b), cpu_(image, *this) {
+        t0_ = w.sched.now();
+        clk_ = b.sysctl.sysclk();
+    }
+    ArmCpu &cpu() { return cpu_; }
+
+    // Simulated time at a cycle count, and the first cycle count at or
+    // after a time.
+    SimTime time_at(uint64_t cycles) const {
+        const uint64_t d = cycles - c0_;
+        return t0_ + d / clk_ * kSec + d % clk_ * kSec / clk_;
+    }
+    uint64_t cycles_at(SimTime t) const {
+        if (t == kNever) return UINT64_MAX;
+        if (t <= t0_) return c0_;
+        const SimTime d = t - t0_;
+        return c0_ + d / kSec * clk_ + (d % kSec * clk_ + kSec - 1) / kSec;
+    }
+
+    bool read(uint32_t addr, uint32_t *value) override {
+        if (!board_.claims(addr)) return false;
+        sync();
+        *value = board_.read(addr);
+        after_access();
+        return true;
+    }
+    bool write(uint32_t addr, uint32_t value) override {
+        if (!board_.claims(addr)) return false;
+        sync();
+        board_.write(addr, value);
+        after_access();
+        return true;
+    }
+    uint32_t pending_interrupt() override { return board_.pending_interrupt(); }
+    void interrupt_taken(uint32_t exception) override { board_.interrupt_taken(exception); }
+
+private:
+    // The models see the time of the access.
+    void sync() { world_.sched.run_until(time_at(cpu_.cycles())); }
+    void after_access() {
+        // A new system clock from here on.
+        const uint32_t clk = board_.sysctl.sysclk();
+        if (clk != clk_) {
+            t0_ = time_at(cpu_.cycles());
+            c0_ = cpu_.cycles();
+            clk_ = clk;
+        }
+        // The access may have scheduled an event sooner than the run's end.
+        cpu_.limit_to(cycles_at(world_.sched.next_time()));
+        if (world_.stop != Stop::None) cpu_.stop();
+    }
+
+    World &world_;
+    Board &board_;
+    ArmCpu cpu_;
+    SimTime t0_ = 0;
+    uint64_t c0_ = 0;
+    uint32_t clk_ = 16000000;
+};
+
+}  // namespace
+
+void run_arm_boot(World &world, const ElfImage &image) {
+    Board board(world);
+    sim_attach_devices(world, board);
+    Board::current = &board;
+    ArmRun run(world, board, image);
+    ArmCpu &cpu = run.cpu();
+    if (!cpu.ok()) {
+        std::fprintf(stderr, "corvanel-sim: %s\n", cpu.error().c_str());
+        world.exit_status = 2;
+        world.request_stop(Stop::Quit);
+        Board::current = nullptr;
+        return;
+    }
+    const size_t output_at_reset = world.console.output.size();
+    uint64_t first_output = 0;
+    while (world.stop == Stop::None) {
+        // Run to the next event, at most 1 ms ahead so that pacing and
+        // terminal input keep up.
+        const SimTime target = std::min(world.sched.next_time(), world.sched.now() + kMs);
+        const ArmCpu::Exit exit = cpu.run(run.cycles_at(target));
+        if (exit == ArmCpu::Exit::Fault) {
+            std::fprintf(stderr, "corvanel-sim: CPU fault in %s: %s", image.path().c_str(), cpu.fault().c_str());
+            world.exit_status = 1;
+            world.request_stop(Stop::Quit);
+            break;
+        }
+        world.advance_to(run.time_at(cpu.cycles()));
+        if (!first_output && world.console.output.size() > output_at_reset) first_output = cpu.cycles();
+    }
+    Board::current = nullptr;
+    CpuStats &s = world.stats.cpu;
+    s.boots++;
+    s.cycles += cpu.cycles();
+    if (world.stats.last_wake == 0x01) {
+        s.rtc_boots++;
+        s.rtc_boot_cycles += cpu.cycles();
+    }
+    s.cycles_to_main = cpu.main_cycles();
+    if (first_output) s.cycles_to_output = first_output;
+    s.stack_used = std::max(s.stack_used, cpu.stack_used());
+    s.stack_size = cpu.stack_size();
+}

@@ -1,0 +1,39 @@
+#!/bin/bash
+# Runs one scenario on the host build and on the ARM image, each on a fresh
+# board with the same settings and a sensor world without noise; both runs
+# must pass, and the records on their cards must agree field for field
+# (time stamps within a second).
+#   compare_runs.sh SIM IMAGE SCENARIO
+set -euo pipefail
+here=$(dirname "$0")
+source "$here/../scenarios/board.sh"
+sim=$1
+image=$2
+scn=$3
+if [ ! -f "$image" ]; then
+    echo "skipped: no ARM image at $image (needs arm-none-eabi-gcc: tools/setup-debian.sh)"
+    exit 77
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+opts=$(sed -n 's/^# sim-options: //p' "$scn")
+patches=$(grep -E '^# eeprom-u(8|32): ' "$scn" || true)
+for mode in host arm; do
+    board=$work/$mode
+    new_board "$sim" "$board"
+    while read -r _ kind offset value; do
+        [ -n "$kind" ] && eeprom_set "$board" "${kind//[eprom:-]/}" "$offset" "$value"
+    done <<<"$patches"
+    sed -i 's/noise [0-9.e+-]*//' "$board/world.txt"
+    image_opt=""
+    [ $mode = arm ] && image_opt="--image \"$image\""
+    if ! eval "\"$sim\" --board \"$board\" $image_opt $opts --script \"$scn\" --stats \"$work/$mode.json\"" \
+        >"$work/$mode.txt" 2>"$work/$mode.err"; then
+        echo "FAIL: the scenario failed on the $mode build"
+        cat "$work/$mode.err"
+        exit 1
+    fi
+    MTOOLS_SKIP_CHECK=1 mtype -i "$board/sdcard.img" ::DATA.TXT >"$work/$mode.data"
+done
+/usr/bin/python3 "$here/compare_records.py" "$work/host.data" "$work/arm.data"
+grep '"cpu"' "$work/arm.json" || true
