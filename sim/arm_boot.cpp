@@ -115,7 +115,7 @@ void run_arm_boot(World &world, const ElfImage &image) {
         s.rtc_boot_cycles += cpu.cycles();
     }
     s.cycles_to_main = cpu.main_cycles();
-    if (first_output) s.cycles_to_output = first_output;
+    if (world.stats.last_wake == 0 && first_output) s.cycles_to_output = first_output;  // a power-up: the banner
     s.stack_used = std::max(s.stack_used, cpu.stack_used());
     s.stack_size = cpu.stack_size();
 }

@@ -17,8 +17,8 @@
 class UartModel;
 
 // The ARM image's core (--image): cycles in all boots and in the boots an
-// RTC match woke (the scheduled samples), from reset to main and to the
-// first console byte, and the deepest stack use.
+// RTC match woke (the scheduled samples), from reset to main and, after a
+// power-up, to the first console byte; and the deepest stack use.
 struct CpuStats {
     uint64_t boots = 0, cycles = 0, rtc_boots = 0, rtc_boot_cycles = 0;
     uint64_t cycles_to_main = 0, cycles_to_output = 0;
