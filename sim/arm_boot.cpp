@@ -38,23 +38,13 @@ public:
         if (!board_.claims(addr)) return false;
         sync();
         *value = board_.read(addr);
-        after_access();
+        check_events();
         return true;
     }
     bool write(uint32_t addr, uint32_t value) override {
         if (!board_.claims(addr)) return false;
         sync();
         board_.write(addr, value);
-        after_access();
-        return true;
-    }
-    uint32_t pending_interrupt() override { return board_.pending_interrupt(); }
-    void interrupt_taken(uint32_t exception) override { board_.interrupt_taken(exception); }
-
-private:
-    // The models see the time of the access.
-    void sync() { world_.sched.run_until(time_at(cpu_.cycles())); }
-    void after_access() {
         // A new system clock from here on.
         const uint32_t clk = board_.sysctl.sysclk();
         if (clk != clk_) {
@@ -62,8 +52,32 @@ private:
             c0_ = cpu_.cycles();
             clk_ = clk;
         }
-        // The access may have scheduled an event sooner than the run's end.
-        cpu_.limit_to(cycles_at(world_.sched.next_time()));
+        check_events();
+        return true;
+    }
+    uint32_t pending_interrupt() override { return board_.pending_interrupt(); }
+    void interrupt_taken(uint32_t exception) override { board_.interrupt_taken(exception); }
+
+    // Runs the core up to the scheduler's next event (at most until target).
+    ArmCpu::Exit run_until(SimTime target) {
+        next_ = target;
+        return cpu_.run(cycles_at(target));
+    }
+
+private:
+    // The models see the time of the access.
+    void sync() {
+        const SimTime t = time_at(cpu_.cycles());
+        if (t > world_.sched.now()) world_.sched.run_until(t);
+    }
+    // The access may have scheduled an event sooner than the run's end, or
+    // stopped the processor.
+    void check_events() {
+        const SimTime next = world_.sched.next_time();
+        if (next < next_) {
+            next_ = next;
+            cpu_.limit_to(cycles_at(next));
+        }
         if (world_.stop != Stop::None) cpu_.stop();
     }
 
@@ -73,6 +87,7 @@ private:
     SimTime t0_ = 0;
     uint64_t c0_ = 0;
     uint32_t clk_ = 16000000;
+    SimTime next_ = kNever;  // the end of the current run
 };
 
 }  // namespace
@@ -96,7 +111,7 @@ void run_arm_boot(World &world, const ElfImage &image) {
         // Run to the next event, at most 1 ms ahead so that pacing and
         // terminal input keep up.
         const SimTime target = std::min(world.sched.next_time(), world.sched.now() + kMs);
-        const ArmCpu::Exit exit = cpu.run(run.cycles_at(target));
+        const ArmCpu::Exit exit = run.run_until(target);
         if (exit == ArmCpu::Exit::Fault) {
             std::fprintf(stderr, "corvanel-sim: CPU fault in %s: %s", image.path().c_str(), cpu.fault().c_str());
             world.exit_status = 1;
