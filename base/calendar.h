@@ -1,9 +1,15 @@
 // Conversions between RTC seconds and calendar fields. The RTC counts
 // seconds since 1900-01-01 00:00:00 with no time zone and no daylight saving,
-// in 32 bits: the last representable time is 2036-02-07 06:28:15, after which
-// the count wraps to 1900. Proleptic Gregorian calendar. The host's mktime and
-// gmtime use another epoch and a zone, so these are our own; they are header
-// functions so that the simulator shares them.
+// in 32 bits, so the count wraps after 2036-02-07 06:28:15. A count below
+// that of 2000-01-01 00:00:00 is read as the next era (2036-02-07 06:28:16
+// on): a unit keeps true dates across the wrap, from 2000-01-01 to
+// 2136-02-07 06:28:15.
+// Proleptic Gregorian calendar. The host's mktime and gmtime use another
+// epoch and a zone, so these are our own; they are header functions so that
+// the simulator shares them.
+//
+// Schedule arithmetic on counts is modular: rtc_before() and rtc_diff()
+// compare by difference, so they hold across the wrap.
 #pragma once
 #include <stdint.h>
 #include <time.h>
@@ -31,15 +37,27 @@ static inline int64_t rtc_mktime64(const struct tm *t) {
     return days * 86400 + (int64_t)t->tm_hour * 3600 + (int64_t)t->tm_min * 60 + t->tm_sec;
 }
 
-// The same as RTC seconds, modulo 2^32 (the counter wraps to 1900).
+// The same as RTC seconds, modulo 2^32 (the counter wraps).
 static inline uint32_t rtc_mktime(const struct tm *t) { return (uint32_t)(uint64_t)rtc_mktime64(t); }
 
-enum { RTC_LAST_SECOND = 0xFFFFFFFF };  // 2036-02-07 06:28:15
+// Count of 2000-01-01 00:00:00: the first second of the counter's first era.
+#define RTC_ERA_START 3155673600u
+
+// True seconds since 1900 of an RTC count, by the era rule above.
+static inline int64_t rtc_era_seconds(uint32_t count) {
+    return count >= RTC_ERA_START ? (int64_t)count : (int64_t)count + ((int64_t)1 << 32);
+}
+
+// Seconds from b to a, modulo 2^32: negative when a is before b (for times
+// less than 68 years apart).
+static inline int32_t rtc_diff(uint32_t a, uint32_t b) { return (int32_t)(a - b); }
+static inline bool rtc_before(uint32_t a, uint32_t b) { return rtc_diff(a, b) < 0; }
 
 // RTC seconds to calendar fields, weekday and day of year included.
-static inline struct tm *rtc_gmtime(uint32_t seconds, struct tm *out) {
+static inline struct tm *rtc_gmtime(uint32_t count, struct tm *out) {
+    const int64_t seconds = rtc_era_seconds(count);
     const int64_t days = seconds / 86400;
-    const uint32_t rem = seconds % 86400;
+    const int64_t rem = seconds % 86400;
     out->tm_hour = (int)(rem / 3600);
     out->tm_min = (int)(rem / 60 % 60);
     out->tm_sec = (int)(rem % 60);

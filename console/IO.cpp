@@ -129,11 +129,10 @@ int parseDateAndTime(const char *line, rtc_time_t *out) {
     t.tm_mon = (int)mon - 1;
     t.tm_year = (int)year + 100;
     t.tm_isdst = 0;
-    // The RTC cannot hold a time after 2036-02-07 06:28:15: such a time
-    // would wrap to 1900, so it is refused like any other out-of-range field.
-    const int64_t seconds = rtc_mktime64(&t);
-    if (seconds > (int64_t)RTC_LAST_SECOND) return 2;
-    *out = (rtc_time_t)seconds;
+    // Every date of 2000 to 2099 has its own count: the calendar reads the
+    // counts of dates past the RTC's wrap (2036-02-07 06:28:16 on) as the
+    // next era.
+    *out = rtc_mktime(&t);
     return 0;
 }
 

@@ -176,7 +176,11 @@ void port_isr(SerialPort *p) {
                     e = p->echo_mask;
                 }
             }
-            if (!ring_full(p->rx_read, p->rx_write, p->rx_size)) {
+            // With line editing on, the last free place is kept for a carriage
+            // return: a line longer than the ring is cut, but it can always be
+            // ended, so a reader waiting for the line end is never stuck.
+            const uint32_t room = p->rx_size - 1 - ring_count(p->rx_read, p->rx_write, p->rx_size);
+            if (room > 1 || (room == 1 && (p->disable_echo || b == '\r'))) {
                 p->rx_buf[p->rx_write] = b;
                 p->rx_write = (p->rx_write + 1) & (p->rx_size - 1);
                 if (!p->disable_echo) echo(p, &e, 1);

@@ -4,20 +4,48 @@
 #include "chip/hw.h"
 #include "console/IO.h"
 #include "console/uartstdio.h"
+#include "base/calendar.h"
 #include "base/tick.h"
 #include "sampling/System.h"
 #include "storage/SDCard.h"
 
+// The RTC match time armed by the last sleep, when one was armed.
+static bool s_match_armed = false;
+static uint32_t s_match_time = 0;
+
 void console_off(void) { GPIOPinWrite(GPIO_PORTL_BASE, GPIO_PIN_0 | GPIO_PIN_1, 0); }
+static void console_on(void) { GPIOPinWrite(GPIO_PORTL_BASE, GPIO_PIN_0 | GPIO_PIN_1, GPIO_PIN_0 | GPIO_PIN_1); }
+
+// The wake-up time to arm: one that has passed, or is less than `margin` + 1
+// seconds away, becomes two seconds from now. Modular, so it holds across
+// the RTC's wrap; 0 becomes 1, since sleep() takes 0 for "no wake-up time".
+static uint32_t wake_time_ahead(uint32_t wake_time, int32_t margin) {
+    const uint32_t now = HibernateRTCGet();
+    if (rtc_diff(wake_time, now) <= margin) wake_time = now + 2;
+    return wake_time != 0 ? wake_time : 1;
+}
+
+static void arm_match(uint32_t wake_time) {
+    HibernateRTCMatchSet(0, wake_time);
+    s_match_armed = true;
+    s_match_time = wake_time;
+}
+
+// Hibernation could not be entered: the console comes back on, so that the
+// message is seen and the unit answers while it waits awake.
+static void sleep_failed(const char *message, const char *log) {
+    console_on();
+    UPRINTF("%s", message);
+    error_store((const unsigned char *)log);
+}
 
 void sleep(deploy_state state, uint32_t wake_time) {
     sys_data.state = state;
+    s_match_armed = false;
     if (state == DEPLOYED && wake_time != 0) {
-        // A wake-up time that has passed, or is less than three seconds away,
-        // becomes two seconds from now: the unit never sleeps past its schedule.
-        const uint32_t now = HibernateRTCGet();
-        if (!(wake_time > now + 2)) wake_time = now + 2;
-        HibernateRTCMatchSet(0, wake_time);
+        // The unit never sleeps past its schedule.
+        wake_time = wake_time_ahead(wake_time, 2);
+        arm_match(wake_time);
         HibernateWakeSet(HIBERNATE_WAKE_PIN | HIBERNATE_WAKE_RTC);
         if (sys_data.test_mode == 1 || sys_data.output == VERBOSE) {
             UPRINTF("\n\nSleeping until ");
@@ -36,25 +64,37 @@ void sleep(deploy_state state, uint32_t wake_time) {
     console_off();
 
     if (storeSysDataVariables() != 0) {
-        UPRINTF("Error storing system data.\n");
-        error_store((const unsigned char *)"Error storing system data.");
+        sleep_failed("Error storing system data.\n", "Error storing system data.");
         return;
     }
 
     // Draining the console and storing the record take time: a wake-up time
     // that has come meanwhile would pass unseen and leave the unit asleep
     // until a keystroke, so it moves to two seconds from now again.
-    if (state == DEPLOYED && wake_time != 0) {
-        const uint32_t now = HibernateRTCGet();
-        if (!(wake_time > now + 1)) HibernateRTCMatchSet(0, now + 2);
+    if (s_match_armed) {
+        const uint32_t again = wake_time_ahead(wake_time, 1);
+        if (again != wake_time) arm_match(again);
     }
     HibernateIntClear(HibernateIntStatus(false));
     HibernateRTCTrimSet(0x7FFF);
     HibernateRequest();
 
     SysCtlDelayMs(1);
-    UPRINTF("\n\n\nHybernation error!\n\n\n");
-    error_store((const unsigned char *)"Hybernation error.");
+    sleep_failed("\n\n\nHybernation error!\n\n\n", "Hybernation error.");
+}
+
+void stay_awake_until_wake(void) {
+    for (;;) {
+        if (UARTRxBytesAvail() > 0) {
+            if (sys_data.state == DEPLOYED) sys_data.state = COMMAND;
+            return;
+        }
+        if (s_match_armed && !rtc_before(HibernateRTCGet(), s_match_time)) {
+            sys_data.state = DEPLOYED;
+            return;
+        }
+        hw_idle();
+    }
 }
 
 void sleep_handler(void) {

@@ -1,13 +1,16 @@
 // The deployment controller: one step per call. A start writes the settings
 // and the data file header; a scheduled wake-up takes a sample and schedules
 // the next; a keystroke wake-up runs one polled command exchange. Every path
-// ends in sleep, except "stop" and a header that cannot be written.
+// ends in sleep, except "stop" and a header that cannot be written. When the
+// unit cannot hibernate, it waits awake for the wake-up instead and takes the
+// next step itself: a running deployment is never started again.
 #include <string.h>
 
 #include "chip/chip.h"
 #include "chip/hw.h"
 #include "console/IO.h"
 #include "console/uartstdio.h"
+#include "base/calendar.h"
 #include "core/Sleep.h"
 #include "core/main.h"
 #include "sampling/record.h"
@@ -20,9 +23,13 @@ enum { COMMAND_WAIT_SECONDS = 10, GDATA_CHUNK = 80, SECONDS_PER_HOUR = 3600 };
 // Longest wait for console room for one chunk (it drains in tens of ms).
 enum { SEND_LIMIT_TICKS = 300 };
 
+static deploy_state continuing_state(void) { return sys_data.sampling_period != 0 ? DEPLOYED : COMMAND; }
+
+// Returns only when hibernation failed. A wake-up time of 0 is moved to 1:
+// sleep takes 0 for "no wake-up time".
 static void go_to_sleep(void) {
     if (sys_data.sampling_period == 0) sleep(COMMAND, 0);
-    else sleep(DEPLOYED, sys_data.nextWakeUp);
+    else sleep(DEPLOYED, sys_data.nextWakeUp != 0 ? sys_data.nextWakeUp : 1);
 }
 
 static void print_settings(void) {
@@ -42,8 +49,8 @@ static void print_settings(void) {
     printCurrentTime();
 }
 
-// Returns only when the header cannot be written.
-static void start(void) {
+// False when the header cannot be written.
+static bool start(void) {
     print_settings();
     f_unlink("snapshot.txt");
     UPRINTF("\n*****************************************************\n");
@@ -61,24 +68,33 @@ static void start(void) {
     // unit goes to sleep, which follows the header at once; a polled
     // deployment has no scheduled sample and records its start.
     const uint32_t first_sample = sys_data.sampling_period == 0 ? start_time : start_time + 2;
-    if (writeDeploymentInformationHeader(start_time, first_sample) != 0) return;
+    if (writeDeploymentInformationHeader(start_time, first_sample) != 0) return false;
     UPRINTF("\n\nStarting deployment...\r\n");
-    go_to_sleep();
+    return true;
 }
 
-static void scheduled_sample(void) {
+// The first slot of the form hour + k periods (k at least 1) not earlier than
+// `now`. Hours are those of the calendar, so the count is taken by its era:
+// after the RTC's wrap, whole hours are no longer multiples of 3600 in the count.
+static uint32_t next_aligned_slot(uint32_t now, uint32_t period) {
+    const int64_t t = rtc_era_seconds(now);
+    const int64_t hour = t / SECONDS_PER_HOUR * SECONDS_PER_HOUR;
+    int64_t k = (t - hour + (int64_t)period - 1) / (int64_t)period;
+    if (k < 1) k = 1;
+    return (uint32_t)(hour + k * (int64_t)period);
+}
+
+// One scheduled sample; false when the sample ended the deployment (low battery).
+static bool scheduled_sample(void) {
+    sys_data.state = continuing_state();
     get_sample(1);
+    if (sys_data.state == IDLE) return false;
     if (sys_data.sample_aligned == 0) {
         sys_data.nextWakeUp += sys_data.sampling_period;
     } else if (sys_data.sampling_period != 0) {
-        const uint32_t now = HibernateRTCGet();
-        uint32_t next = now / SECONDS_PER_HOUR * SECONDS_PER_HOUR;
-        do {
-            next += sys_data.sampling_period;
-        } while (now > next);
-        sys_data.nextWakeUp = next;
+        sys_data.nextWakeUp = next_aligned_slot(HibernateRTCGet(), sys_data.sampling_period);
     }
-    go_to_sleep();
+    return true;
 }
 
 // Queues bytes on the console without losing any: waits until the transmit
@@ -150,9 +166,8 @@ static void gdata(void) {
     UARTEchoSet(1);
 }
 
-static deploy_state continuing_state(void) { return sys_data.sampling_period != 0 ? DEPLOYED : COMMAND; }
-
-// One polled command exchange; returns true after "stop".
+// One polled command exchange; returns true after "stop" or when a sample
+// ended the deployment (low battery).
 static bool command_mode(void) {
     for (;;) {
         if (sys_data.output == VERBOSE || sys_data.test_mode != 0) UPRINTF("\nEnter command (ts, gdata, stop): ");
@@ -168,6 +183,7 @@ static bool command_mode(void) {
         } else if (strncmp(cmd, "ts", 2) == 0) {
             sys_data.state = continuing_state();
             get_sample(1);
+            if (sys_data.state == IDLE) return true;
             break;
         } else if (strncmp(cmd, "gh", 2) == 0) {
             sys_data.state = continuing_state();
@@ -176,6 +192,7 @@ static bool command_mode(void) {
         } else if (strncmp(cmd, "sl", 2) == 0) {
             sys_data.state = continuing_state();
             sendlast_takesample();
+            if (sys_data.state == IDLE) return true;
             break;
         } else if (strncmp(cmd, "stop", 4) == 0) {
             sys_data.state = IDLE;
@@ -190,17 +207,21 @@ static bool command_mode(void) {
     return false;
 }
 
+// The step that a wake-up calls for; false when the deployment has ended.
+static bool step(void) {
+    if (sys_data.state == COMMAND) return !command_mode();
+    return scheduled_sample();
+}
+
 void deploy(deploy_state state) {
-    if (state == START) {
-        start();
-        return;
-    }
-    if (sys_data.state == COMMAND) {
-        if (command_mode()) return;
+    if (state == START ? !start() : !step()) return;
+    // Each sleep that returns could not hibernate: the unit waits awake for
+    // the wake-up it armed and carries on as after that wake.
+    for (;;) {
         go_to_sleep();
-        return;
+        stay_awake_until_wake();
+        if (!step()) return;
     }
-    scheduled_sample();
 }
 
 void state_dump(void) {

@@ -13,19 +13,40 @@
 #include "storage/SDCard.h"
 
 // A sample found the battery low: the deployment ends and the unit sleeps
-// until a keystroke.
-static void end_deployment_low_battery(void) { sleep(IDLE, 0); }
+// until a keystroke; when it cannot hibernate, it waits awake for one.
+static void end_deployment_low_battery(void) {
+    sleep(IDLE, 0);
+    stay_awake_until_wake();
+}
+
+static void print_menu_prompt(void) { UPRINTF("\n*****Press enter to bring up main menu*****\n"); }
+
+// A card that is missing or holds no FAT volume is reported before the menu,
+// not only when the first deployment fails to start.
+static void report_card(void) {
+    DIR dir;
+    const FRESULT res = f_opendir(&dir, "/");
+    if (res != FR_OK) UPRINTF("f_mount error: %s\n", StringFromFresult(res));
+}
 
 static void main_menu_loop(void) {
     for (;;) {
         UARTFlushRx();
         const uint32_t start = HibernateRTCGet();
-        while (UARTRxBytesAvail() == 0) {
+        bool deployed = false;
+        while (!deployed && UARTRxBytesAvail() == 0) {
             if (HibernateRTCGet() - start >= AUTO_DEPLOY_SECONDS) {
                 DBG_PRINTF("\n***** D E P L O Y *****\n");
                 deploy(START);
+                // Back from a deployment that could not start (or has
+                // ended): the menu counts its 30 s afresh.
+                deployed = true;
             }
             hw_idle();
+        }
+        if (deployed) {
+            print_menu_prompt();
+            continue;
         }
         const unsigned char key = get_key();
         UPRINTF("\n\n\nMain Menu--Quillon/ORVIK %s  -- Will deploy in %u seconds", VERSION_TEXT,
@@ -38,7 +59,10 @@ static void main_menu_loop(void) {
         UPRINTF("\nEnter Selection: ");
         switch (key) {
         case '1': configuration(); break;
-        case '2': deploy(START); break;
+        case '2':
+            deploy(START);
+            print_menu_prompt();
+            break;
         case '3': test(); break;
         case '4': sleep(IDLE, 0); break;
         case '5': viewFiles(); break;
@@ -66,7 +90,8 @@ extern "C" int corvanel_main(void)
     if (sys_data.state == IDLE && sys_data.sampling_period == 0) deploy(DEPLOYED);
     if (sys_data.state == DEPLOYED) deploy(DEPLOYED);
     if (sys_data.state == COMMAND) deploy(COMMAND);
-    UPRINTF("\n*****Press enter to bring up main menu*****\n");
+    report_card();
+    print_menu_prompt();
     main_menu_loop();
     return 0;
 }

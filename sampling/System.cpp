@@ -4,19 +4,23 @@
 
 #include "chip/chip.h"
 #include "console/IO.h"
+#include "base/settings.h"
 #include "base/sysdata.h"
 
-// Text fields of the stored record must end within their width whatever
-// bytes the EEPROM holds; the last byte of each is forced to zero.
-static void terminate_text_fields(systemData *rec) {
-    rec->fileName[sizeof rec->fileName - 1] = 0;
-    rec->sensor_name[sizeof rec->sensor_name - 1] = 0;
-    rec->durafet_SN[sizeof rec->durafet_SN - 1] = 0;
-    rec->capadap_SN[sizeof rec->capadap_SN - 1] = 0;
-    rec->ISE_SN[sizeof rec->ISE_SN - 1] = 0;
-    rec->pelorin_SN[sizeof rec->pelorin_SN - 1] = 0;
-    rec->pump_SN[sizeof rec->pump_SN - 1] = 0;
-    rec->user[sizeof rec->user - 1] = 0;
+// A record that is not blank but wrong (a corrupted EEPROM, a record of
+// another build): every field the menus set is checked against what they
+// accept, and one outside it takes its factory value. Text fields then end
+// within their width whatever bytes the EEPROM holds. Only RAM changes; the
+// EEPROM keeps its bytes until the next store.
+static void replace_invalid_fields(systemData *rec) {
+    systemData factory;
+    sysdata_factory_defaults(&factory);
+    for (unsigned i = 0; i < kSettingFieldCount; i++) {
+        const SettingField *f = &kSettingFields[i];
+        if (setting_field_valid(rec, f)) continue;
+        memcpy((unsigned char *)rec + f->offset, (const unsigned char *)&factory + f->offset, f->width);
+        UPRINTF("EEPROM setting %s out of range: factory value used.\n", f->name);
+    }
 }
 
 static bool record_blank(const systemData *rec) {
@@ -36,9 +40,22 @@ void retrieveSysDataVariables(void) {
         sysdata_factory_defaults(&sys_data);
         UPRINTF("EEPROM holds no settings: using factory defaults.\n");
     }
-    terminate_text_fields(&sys_data);
+    replace_invalid_fields(&sys_data);
 }
 
+// Only the words whose value differs from what the EEPROM holds are
+// programmed: a deployment changes a few words per sample, and each program
+// wears the part.
 uint32_t storeSysDataVariables(void) {
-    return EEPROMProgram((uint32_t *)&sys_data, SYSDATA_EEPROM_ADDR, sizeof sys_data);
+    const uint32_t *words = (const uint32_t *)&sys_data;
+    for (uint32_t i = 0; i < sizeof sys_data / 4; i++) {
+        const uint32_t address = SYSDATA_EEPROM_ADDR + 4 * i;
+        uint32_t held;
+        EEPROMRead(&held, address, 4);
+        if (held == words[i]) continue;
+        uint32_t word = words[i];
+        const uint32_t status = EEPROMProgram(&word, address, 4);
+        if (status != 0) return status;
+    }
+    return 0;
 }

@@ -1,6 +1,7 @@
 #include "sampling/housekeeping.h"
 
 #include <math.h>
+#include <stdio.h>
 
 #include "chip/chip.h"
 #include "console/IO.h"
@@ -34,6 +35,11 @@ uint32_t hk_water(uint32_t count3) {
     return scaled >= 262196u ? 100u : scaled / 2596u;
 }
 
+static void percent_text(uint32_t count, uint32_t percent, char out[12]) {
+    if (count == ADC_ONCHIP_NO_DATA) snprintf(out, 12, "nan");
+    else snprintf(out, 12, "%u", (unsigned)percent);
+}
+
 float read_env_sensors(void) {
     GPIOPinWrite(GPIO_PORTM_BASE, GPIO_PIN_7 | GPIO_PIN_6, 0xFF);
     GPIOPinWrite(GPIO_PORTK_BASE, GPIO_PIN_2, 0xFF);
@@ -44,12 +50,14 @@ float read_env_sensors(void) {
     const float battery = hk_battery_volts(adc_data[0]);
     const float chip_temp = hk_chip_temp(adc_data[7]);
     const float board_temp = hk_board_temp(adc_data[4]);
-    const uint32_t water = hk_water(adc_data[3]);
-    const uint32_t humidity = hk_humidity(adc_data[2]);
-    DBG_PRINTF("Bat = %6.2fV Pressure = %4u  Humidity = %3u  Water = %3u  Temperature = %5.1fC (%4u)   "
+    // A failed conversion shows as "nan" in the percentages' width, as the
+    // other values do, not as 0 %.
+    char humidity[12], water[12];
+    percent_text(adc_data[2], hk_humidity(adc_data[2]), humidity);
+    percent_text(adc_data[3], hk_water(adc_data[3]), water);
+    DBG_PRINTF("Bat = %6.2fV Pressure = %4u  Humidity = %3s  Water = %3s  Temperature = %5.1fC (%4u)   "
                "ChipTemp = %5.1fC  i=%u\n\r",
-               battery, (unsigned)adc_data[1], (unsigned)humidity, (unsigned)water, board_temp,
-               (unsigned)adc_data[4], chip_temp, 0u);
+               battery, (unsigned)adc_data[1], humidity, water, board_temp, (unsigned)adc_data[4], chip_temp, 0u);
     GPIOPinWrite(GPIO_PORTM_BASE, GPIO_PIN_6, 0);
     GPIOPinWrite(GPIO_PORTK_BASE, GPIO_PIN_2, 0);
     DBG_PRINTF("iso power off, vbat monitoring off\n");

@@ -30,11 +30,6 @@ static const char *const kConsoleColumn[DATA_FIELD_COUNT] = {
 
 enum { FIELD_V = 21 };
 
-static void emit(FIL *fp, const char *text) {
-    if (fp) sd_fprintf(fp, "%s", text);
-    else UPRINTF("%s", text);
-}
-
 // Formats field `letter` (0 = A) of the record.
 static void format_field(const SampleRecord *r, int letter, char *out, size_t size) {
     const float volts[] = {r->Vtherm, r->Vtherm_std, r->IntRef_WithOffset, r->IntRef_WithOffset_std,
@@ -46,27 +41,29 @@ static void format_field(const SampleRecord *r, int letter, char *out, size_t si
     case 1: fmt_snprintf(out, size, "%s\t", r->timestamp); break;
     case 2: fmt_snprintf(out, size, "%5.2f\t", (double)r->main_batt_volt); break;
     case 3: fmt_snprintf(out, size, "%5.2f\t", (double)r->con_temp); break;
-    case 4: fmt_snprintf(out, size, "%3u\t", (unsigned)r->uiHumidity); break;
+    case 4:
+        // A failed conversion is not a reading of 0 %: "nan" like the other values.
+        if (r->uiHumidity == RECORD_NO_PERCENT) fmt_snprintf(out, size, "%3s\t", "nan");
+        else fmt_snprintf(out, size, "%3u\t", (unsigned)r->uiHumidity);
+        break;
     case 5: fmt_snprintf(out, size, "%5.2f\t", (double)r->fPressure); break;
     case 20: fmt_snprintf(out, size, "%6.3f\t", (double)r->TC); break;
     default: fmt_snprintf(out, size, "%8.6f\t", (double)volts[letter - 6]); break;
     }
 }
 
-void write_record(const SampleRecord *rec, const uint8_t *data_cfg, FIL *fp) {
-    char field[64];
+size_t format_record(const SampleRecord *rec, const uint8_t *data_cfg, RecordForm form, char *out, size_t size) {
+    size_t n = 0;
+    out[0] = 0;
     for (int letter = 0; letter < FIELD_V; letter++) {
         if (!data_cfg[letter]) continue;
-        format_field(rec, letter, field, sizeof field);
-        emit(fp, field);
+        format_field(rec, letter, out + n, size - n);
+        n += strlen(out + n);
     }
-    const char *end = fp ? "\n" : "\r\n";
-    if (data_cfg[FIELD_V]) {
-        fmt_snprintf(field, sizeof field, "%7.6f%s", (double)rec->pHint, end);
-        emit(fp, field);
-    } else {
-        emit(fp, end);
-    }
+    const char *end = form == RECORD_FILE ? "\n" : "\r\n";
+    if (data_cfg[FIELD_V]) fmt_snprintf(out + n, size - n, "%7.6f%s", (double)rec->pHint, end);
+    else fmt_snprintf(out + n, size - n, "%s", end);
+    return n + strlen(out + n);
 }
 
 void get_header(void) {

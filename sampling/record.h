@@ -1,6 +1,7 @@
 // The record line of one sample, its column names, and the data file's
 // header block.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "storage/ff.h"
@@ -22,12 +23,19 @@ struct SampleRecord {
     float TC, pHint;
 };
 
+// uiHumidity of a sample whose conversion failed: recorded as "nan".
+#define RECORD_NO_PERCENT 0xFFFFFFFFu
+
 enum RecordForm { RECORD_FILE, RECORD_CONSOLE };
 
-// Writes the enabled fields of `data_cfg`, one formatted write per field,
-// into an open file (fp not null; line end "\n") or on the console (fp null;
-// line end "\r\n").
-void write_record(const SampleRecord *rec, const uint8_t *data_cfg, FIL *fp);
+// Room for any record line: 22 fields at their widest (a float of 47
+// characters in "%8.6f") with their tabs and the line end.
+enum { RECORD_LINE_SIZE = 1024 };
+
+// Formats the record line of the enabled fields of `data_cfg` into `out`
+// (RECORD_LINE_SIZE bytes), in file form (line end "\n") or console form
+// ("\r\n"); returns its length.
+size_t format_record(const SampleRecord *rec, const uint8_t *data_cfg, RecordForm form, char *out, size_t size);
 // Prints the console column header of the enabled fields.
 void get_header(void);
 // Appends the header block of a deployment to the data file; 0 on success.

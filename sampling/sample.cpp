@@ -6,6 +6,7 @@
 
 #include "chip/chip.h"
 #include "console/IO.h"
+#include "console/uartstdio.h"
 #include "frontend/ADS1248_iso.h"
 #include "frontend/Adc_onchip.h"
 #include "base/calendar.h"
@@ -18,6 +19,8 @@
 
 static const char kSnapshot[] = "snapshot.txt";
 static low_battery_action_t s_low_battery_action = nullptr;
+// The record line of the sample being written (too large for the stack).
+static char s_line[RECORD_LINE_SIZE];
 
 void set_low_battery_action(low_battery_action_t action) { s_low_battery_action = action; }
 
@@ -46,7 +49,7 @@ static void measure(SampleRecord *r) {
 
     r->main_batt_volt = hk_battery_volts(adc_data[0]);
     r->con_temp = hk_board_temp(adc_data[4]);
-    r->uiHumidity = hk_humidity(adc_data[2]);
+    r->uiHumidity = adc_data[2] == ADC_ONCHIP_NO_DATA ? RECORD_NO_PERCENT : hk_humidity(adc_data[2]);
     r->fPressure = adc_data[1] == ADC_ONCHIP_NO_DATA ? NAN : (float)((double)(float)adc_data[1] * 0.0072772);
     GPIOPinWrite(GPIO_PORTM_BASE, GPIO_PIN_6, 0);
     GPIOPinWrite(GPIO_PORTM_BASE, GPIO_PIN_7, 0);
@@ -70,7 +73,21 @@ static void measure(SampleRecord *r) {
     r->pHint = calc_pHint(r->IntRef_WithOffset, r->TC);
 }
 
-static void append_to_data_file(const SampleRecord *r) {
+// Writes the line at `at`, the file's end, in one write. A line the volume
+// cannot take is not left cut: the file is cut back to `at`, so a record is
+// in the file whole or not at all. False (reported and logged) on failure.
+static bool write_whole(FIL *file, const char *line, size_t n, DWORD at) {
+    UINT written = 0;
+    FRESULT res = f_write(file, line, (UINT)n, &written);
+    if (res == FR_OK && written == n) return true;
+    if (res == FR_OK) res = FR_DENIED;
+    if (written > 0 && f_lseek(file, at) == FR_OK) f_truncate(file);
+    UPRINTF("f_write error: %s\n", StringFromFresult(res));
+    error_store((const unsigned char *)"f_write error");
+    return false;
+}
+
+static void append_to_data_file(const char *line, size_t n) {
     FIL file;
     FRESULT res = f_open(&file, sys_data.fileName, FA_READ | FA_WRITE | FA_OPEN_ALWAYS);
     if (res != FR_OK) {
@@ -79,14 +96,15 @@ static void append_to_data_file(const SampleRecord *r) {
         error_store((const unsigned char *)"f_open error");
         return;
     }
-    res = f_lseek(&file, f_size(&file));
+    const DWORD end = f_size(&file);
+    res = f_lseek(&file, end);
     if (res != FR_OK) {
         // The record is not written: at any other position than the end it
         // would overwrite earlier data.
         UPRINTF("f_lseek error: %s\n", StringFromFresult(res));
         error_store((const unsigned char *)"f_lseek error");
     } else {
-        write_record(r, sys_data.data_cfg, &file);
+        write_whole(&file, line, n, end);
     }
     res = f_close(&file);
     if (res != FR_OK) {
@@ -95,7 +113,7 @@ static void append_to_data_file(const SampleRecord *r) {
     }
 }
 
-static void write_snapshot(const SampleRecord *r) {
+static void write_snapshot(const char *line, size_t n) {
     FIL file;
     FRESULT res = f_open(&file, kSnapshot, FA_WRITE | FA_CREATE_ALWAYS);
     if (res != FR_OK) {
@@ -103,7 +121,7 @@ static void write_snapshot(const SampleRecord *r) {
         error_store((const unsigned char *)"f_open error on snapshot.txt");
         return;
     }
-    write_record(r, sys_data.data_cfg, &file);
+    write_whole(&file, line, n, 0);
     res = f_close(&file);
     if (res != FR_OK) {
         UPRINTF("f_close error snapshot.txt: %s\n", StringFromFresult(res));
@@ -115,11 +133,12 @@ void get_sample(int txFlg) {
     if (sys_data.test_mode == 1) UPRINTF("\nSampling...");
 
     // Pump-on wait, in 100 ms steps; keys pressed meanwhile are discarded.
+    // Compared by difference, so it holds across the RTC's wrap.
     const uint32_t timeout = HibernateRTCGet() + sys_data.pumpon_time;
     do {
         SysCtlDelayMs(100);
         if (kbhit() && sys_data.output == VERBOSE) UPRINTF("\nSampling, please wait...");
-    } while (HibernateRTCGet() < timeout);
+    } while (rtc_before(HibernateRTCGet(), timeout));
 
     SampleRecord rec;
     memset(&rec, 0, sizeof rec);
@@ -127,10 +146,16 @@ void get_sample(int txFlg) {
     rtc_format(rec.timestamp, sizeof rec.timestamp, "%m/%d/%Y %H:%M:%S", get_RTC_time());
     measure(&rec);
 
-    append_to_data_file(&rec);
-    if (sys_data.test_mode == 1) UPRINTF("sys_data.test_mode code needs to be implemented in get_sample()\r\n");
-    else if (txFlg == 1) write_record(&rec, sys_data.data_cfg, nullptr);
-    else write_snapshot(&rec);
+    size_t n = format_record(&rec, sys_data.data_cfg, RECORD_FILE, s_line, sizeof s_line);
+    append_to_data_file(s_line, n);
+    if (sys_data.test_mode == 1) {
+        UPRINTF("sys_data.test_mode code needs to be implemented in get_sample()\r\n");
+    } else if (txFlg == 1) {
+        n = format_record(&rec, sys_data.data_cfg, RECORD_CONSOLE, s_line, sizeof s_line);
+        UARTwrite((const unsigned char *)s_line, (uint32_t)n);
+    } else {
+        write_snapshot(s_line, n);
+    }
 
     sys_data.current_sample += 1;
 

@@ -163,7 +163,7 @@ int main(int argc, char **argv) {
     }
     uint32_t clock_value = 0;
     if (!set_clock.empty() && !rtc_parse(set_clock, &clock_value)) {
-        std::fprintf(stderr, "corvanel-sim: --set-clock wants \"YYYY-MM-DD HH:MM:SS\" between 1900 and 2036\n");
+        std::fprintf(stderr, "corvanel-sim: --set-clock wants \"YYYY-MM-DD HH:MM:SS\" between 2000 and 2136\n");
         return 2;
     }
 

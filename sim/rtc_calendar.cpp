@@ -17,7 +17,7 @@ bool rtc_parse(const std::string &text, uint32_t *seconds) {
     int y, mo, d, h, mi, s;
     char tail;
     if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6) return false;
-    if (y < 1900 || y > 2036 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return false;
+    if (y < 2000 || y > 2136 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return false;
     if (h < 0 || mi < 0 || s < 0) return false;
     struct tm t = {};
     t.tm_year = y - 1900;
@@ -29,5 +29,5 @@ bool rtc_parse(const std::string &text, uint32_t *seconds) {
     *seconds = rtc_mktime(&t);
     struct tm back;
     rtc_gmtime(*seconds, &back);
-    return back.tm_mday == d && back.tm_year == y - 1900;  // rejects 2036 past the wrap and Feb 30
+    return back.tm_mday == d && back.tm_year == y - 1900;  // rejects Feb 30 and dates past the next era
 }

@@ -4,5 +4,6 @@
 #include <string>
 
 std::string rtc_format(uint32_t seconds);  // "YYYY-MM-DD HH:MM:SS"
-// Parses "YYYY-MM-DD HH:MM:SS" (1900 to 2036); false when malformed.
+// Parses "YYYY-MM-DD HH:MM:SS" (2000 to 2136, the dates the firmware's
+// calendar reads from the 32-bit count); false when malformed.
 bool rtc_parse(const std::string &text, uint32_t *seconds);

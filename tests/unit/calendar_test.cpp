@@ -13,12 +13,15 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {0u, 1900, 1, 1, 0, 0, 0, 1, 0},                 // epoch, a Monday
-    {5097600u, 1900, 3, 1, 0, 0, 0, 4, 59},          // 1900 is not a leap year
-    {2208988800u, 1970, 1, 1, 0, 0, 0, 4, 0},        // Unix epoch
+    {3155673600u, 2000, 1, 1, 0, 0, 0, 6, 0},        // first second of the counter's era
     {3160771200u, 2000, 2, 29, 0, 0, 0, 2, 59},      // 2000 is a leap year
     {3834392709u, 2021, 7, 4, 13, 5, 9, 0, 184},     // the date entry example
-    {4294967295u, 2036, 2, 7, 6, 28, 15, 4, 37},     // last representable second
+    {4294967295u, 2036, 2, 7, 6, 28, 15, 4, 37},     // last count before the wrap
+    {0u, 2036, 2, 7, 6, 28, 16, 4, 37},              // the wrap: the next era
+    {1904u, 2036, 2, 7, 7, 0, 0, 4, 37},             // first whole hour after the wrap
+    {1895419903u, 2096, 2, 29, 23, 59, 59, 3, 59},   // 2096 is a leap year
+    {2016466303u, 2099, 12, 31, 23, 59, 59, 4, 364}, // last date the date entry takes
+    {3155673599u, 2136, 2, 7, 6, 28, 15, 2, 37},     // last second of the next era
 };
 
 TEST(Calendar, KnownDatesBothWays) {
@@ -37,15 +40,19 @@ TEST(Calendar, KnownDatesBothWays) {
     }
 }
 
-TEST(Calendar, OneSecondPastTheLastWrapsTo1900) {
-    struct tm t = {};
-    t.tm_year = 136;
-    t.tm_mon = 1;
-    t.tm_mday = 7;
-    t.tm_hour = 6;
-    t.tm_min = 28;
-    t.tm_sec = 16;
-    EXPECT_EQ(rtc_mktime(&t), 0u);
+TEST(Calendar, ModularComparisonHoldsAcrossTheWrap) {
+    const struct {
+        uint32_t a, b;
+        int32_t diff;
+    } cases[] = {
+        {0u, 0xFFFFFFFFu, 1},      {5u, 0xFFFFFFF0u, 21},   {0xFFFFFFF0u, 5u, -21},
+        {600u, 0xFFFFFDA8u, 1200}, {3900000000u, 3900000000u, 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(rtc_diff(c.a, c.b), c.diff) << c.a << " " << c.b;
+        EXPECT_EQ(rtc_before(c.a, c.b), c.diff < 0) << c.a << " " << c.b;
+    }
+    EXPECT_EQ(rtc_era_seconds(0) - rtc_era_seconds(0xFFFFFFFFu), 1);
 }
 
 TEST(Calendar, FieldsOutOfRangeCarry) {
@@ -66,9 +73,10 @@ TEST(Calendar, FieldsOutOfRangeCarry) {
     EXPECT_EQ(back.tm_sec, 1);
 }
 
-TEST(Calendar, AgreesWithTheHostCalendarFrom1970) {
-    // The host's UTC conversion is an independent oracle for 1970 on.
-    for (uint64_t s = 2208988800u; s <= 0xFFFFFFFFu; s += 86400u * 7 + 3607) {
+TEST(Calendar, AgreesWithTheHostCalendarFrom2000To2136) {
+    // The host's UTC conversion is an independent oracle; counts below that
+    // of 2000 are the era after the wrap.
+    for (uint64_t s = RTC_ERA_START; s < RTC_ERA_START + (uint64_t(1) << 32); s += 86400u * 7 + 3607) {
         const time_t unix_time = time_t(s - 2208988800u);
         struct tm host, ours;
         gmtime_r(&unix_time, &host);
@@ -83,7 +91,7 @@ TEST(Calendar, AgreesWithTheHostCalendarFrom1970) {
     }
 }
 
-TEST(Calendar, EveryDayFrom1900RoundTrips) {
+TEST(Calendar, EveryDayOfTheCounterRoundTrips) {
     for (uint64_t s = 12345; s <= 0xFFFFFFFFu; s += 86400u) {
         struct tm t;
         rtc_gmtime(uint32_t(s), &t);

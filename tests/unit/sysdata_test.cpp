@@ -1,12 +1,16 @@
-// The configuration record's stored image: byte offsets in the EEPROM, text
-// fields bounded whatever the EEPROM holds, a blank EEPROM.
+// The configuration record's stored image: byte offsets in the EEPROM, a
+// blank EEPROM, a record that is not blank but wrong, and stores that program
+// only the words that change.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "board_fixture.h"
 #include "chip/chip.h"
 #include "console/uartstdio.h"
+#include "base/settings.h"
 #include "base/tick.h"
 #include "sampling/System.h"
 #include "base/sysdata.h"
@@ -53,13 +57,97 @@ TEST_F(Record, StoredImageIsLittleEndianAtTheRecordOffsets) {
     EXPECT_EQ(b[SYSDATA_EEPROM_ADDR + SYSDATA_SIZE], 0xFF);
 }
 
-TEST_F(Record, TextFieldsEndWithinTheirWidth) {
-    for (size_t i = 0; i < SYSDATA_SIZE; i++) world_.eeprom.bytes[SYSDATA_EEPROM_ADDR + i] = 'A';
+struct BadField {
+    const char *name;  // as the console names it
+    size_t offset;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> u32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+std::vector<uint8_t> f32(float f) {
+    uint32_t v;
+    memcpy(&v, &f, 4);
+    return u32(v);
+}
+
+TEST_F(Record, FieldOutsideWhatItsMenuAcceptsTakesItsFactoryValue) {
+    const BadField cases[] = {
+        {"low_batt_volt", 0, f32(30.5f)},
+        {"low_batt_volt", 0, f32(NAN)},
+        {"sampling_period", 4, u32(uint32_t(-2014714313))},
+        {"sample_average", 8, u32(1388599335)},
+        {"sample_average", 8, u32(uint32_t(-1))},
+        {"pumpon_time", 16, u32(3601)},
+        {"TCOffset", 20, f32(-2.5f)},
+        {"Eo_ext_25C", 24, f32(INFINITY)},
+        {"Eo_int_25C", 28, f32(7.0f)},
+        {"fileName", 36, std::vector<uint8_t>(80, 'A')},
+        {"fileName", 36, {'D', 0x01, 0xE9, 0}},
+        {"user", 324, std::vector<uint8_t>(10, 'Z')},
+        {"press_full_scale", 288, u32(200)},
+        {"Vint_gain", 292, u32(3)},
+        {"Vint_sps", 296, u32(25)},
+        {"output", 300, {7}},
+        {"data_cfg", 344, {1, 1, 2}},
+    };
+    systemData factory;
+    sysdata_factory_defaults(&factory);
+    for (const BadField &c : cases) {
+        systemData stored = factory;
+        stored.Eo_ext_25C = -1.2f;  // a valid setting that is not the factory one stays
+        memcpy((uint8_t *)&stored + c.offset, c.bytes.data(), c.bytes.size());
+        memcpy(&world_.eeprom.bytes[SYSDATA_EEPROM_ADDR], &stored, sizeof stored);
+        const uint64_t programs = world_.eeprom.programs();
+        retrieveSysDataVariables();
+        run_for(100 * kMs);
+        const std::string out = take_output();
+        const SettingField *f = setting_find(c.name);
+        ASSERT_NE(f, nullptr) << c.name;
+        EXPECT_EQ(memcmp((uint8_t *)&sys_data + f->offset, (uint8_t *)&factory + f->offset, f->width), 0) << c.name;
+        if (f->offset != offsetof(systemData, Eo_ext_25C)) EXPECT_EQ(sys_data.Eo_ext_25C, -1.2f) << c.name;
+        EXPECT_NE(out.find(std::string("EEPROM setting ") + c.name + " out of range: factory value used.\r\n"),
+                  std::string::npos)
+            << c.name << ": " << out;
+        EXPECT_EQ(out.find("EEPROM setting ", out.find("EEPROM setting ") + 1), std::string::npos)
+            << c.name << ": only that field is named: " << out;
+        EXPECT_EQ(world_.eeprom.programs(), programs) << c.name << ": the EEPROM is written at the next store only";
+    }
+}
+
+TEST_F(Record, RandomBytesGiveAUsableRecord) {
+    uint32_t x = 12345;
+    for (size_t i = 0; i < SYSDATA_SIZE; i++) {
+        x = x * 1103515245u + 12345u;
+        world_.eeprom.bytes[SYSDATA_EEPROM_ADDR + i] = uint8_t(x >> 16);
+    }
     retrieveSysDataVariables();
-    EXPECT_EQ(strlen(sys_data.fileName), sizeof sys_data.fileName - 1);
-    EXPECT_EQ(strlen(sys_data.sensor_name), sizeof sys_data.sensor_name - 1);
-    EXPECT_EQ(strlen(sys_data.pump_SN), sizeof sys_data.pump_SN - 1);
-    EXPECT_EQ(strlen(sys_data.user), sizeof sys_data.user - 1);
+    for (unsigned i = 0; i < kSettingFieldCount; i++)
+        EXPECT_TRUE(setting_field_valid(&sys_data, &kSettingFields[i])) << kSettingFields[i].name;
+}
+
+TEST_F(Record, StoreProgramsOnlyTheWordsThatDiffer) {
+    retrieveSysDataVariables();
+    ASSERT_EQ(storeSysDataVariables(), 0u);
+    uint64_t programs = world_.eeprom.programs();
+    ASSERT_EQ(storeSysDataVariables(), 0u);
+    EXPECT_EQ(world_.eeprom.programs(), programs) << "nothing changed";
+
+    // One sample's changes: the sample number, the next wake-up, the scratch deviation.
+    sys_data.current_sample += 1;
+    sys_data.nextWakeUp += 600;
+    sys_data.AD24_std = 0.25f;
+    ASSERT_EQ(storeSysDataVariables(), 0u);
+    EXPECT_EQ(world_.eeprom.programs() - programs, 3u);
+    EXPECT_EQ(stored_u32(320), sys_data.current_sample);
+    EXPECT_EQ(stored_u32(312), sys_data.nextWakeUp);
+    systemData back;
+    memcpy(&back, &world_.eeprom.bytes[SYSDATA_EEPROM_ADDR], sizeof back);
+    EXPECT_EQ(memcmp(&back, &sys_data, sizeof back), 0);
+
+    // A refused program is still reported.
+    world_.eeprom.fail_program = true;
+    sys_data.current_sample += 1;
+    EXPECT_NE(storeSysDataVariables(), 0u);
 }
 
 TEST_F(Record, BlankEepromGivesTheFactorySettings) {
