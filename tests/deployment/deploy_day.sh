@@ -1,21 +1,26 @@
 #!/bin/bash
-# A timed deployment of one simulated day at a 600 s period, started at an
-# awkward time by the main menu's countdown:
-#   deploy_day.sh SIM aligned|fixed
-# Checks every wake-up against the schedule, the data file's header block and
-# records (read back with mtools) and the card image with fsck.fat.
+# A timed deployment at a 600 s period, started at an awkward time by the
+# main menu's countdown (30 s after the clock given):
+#   deploy_day.sh SIM aligned|fixed [CLOCK [HOURS]]
+# (default: one day from 2026-03-15 13:59:27). Checks every wake-up against
+# the schedule, the data file's header block and records (read back with
+# mtools), each record's number and time, and the card image with fsck.fat.
+# Across the RTC's wrap (2036-02-07 06:28:15) the schedule goes on in true
+# time; a wake-up due at the wrap itself, count 0, comes one second later.
 set -euo pipefail
 source "$(dirname "$0")/../scenarios/board.sh"
 sim=$1
 mode=$2
+clock=${3:-2026-03-15 13:59:27}
+hours=${4:-24}
 scratch_board "$sim"
 [ "$mode" = aligned ] && eeprom_set "$board" u8 335 1
 
-cat >"$work/day.scn" <<'SCN'
+cat >"$work/day.scn" <<SCN
 expect "Starting deployment..." within 40s
-idle 24h
+idle ${hours}h
 SCN
-"$sim" --board "$board" --set-clock "2026-03-15 13:59:27" --script "$work/day.scn" --trace \
+"$sim" --board "$board" --set-clock "$clock" --script "$work/day.scn" --trace \
     >"$work/console.txt" 2>"$work/trace.txt"
 
 export MTOOLS_SKIP_CHECK=1
@@ -34,10 +39,12 @@ grep -q $'^"Deploy mode (pump on)"$' "$work/data.txt" || fail "mode line"
 grep -q $'^"Sample #"\t"Sample Time"\t.*"Date"\t"Time"$' "$work/data.txt" || fail "column line"
 
 # Every wake-up at the time the schedule gives.
+wrap=$(epoch "2036-02-07 06:28:16")
 mapfile -t wakes < <(sed -n 's/^\[sim [0-9.]* | RTC \(.*\)\] wake by RTC match$/\1/p' "$work/trace.txt")
-[ ${#wakes[@]} -ge 144 ] || fail "only ${#wakes[@]} scheduled wake-ups in a day"
+[ ${#wakes[@]} -ge $((hours * 6)) ] || fail "only ${#wakes[@]} scheduled wake-ups in $hours hours"
 expected=$((start + 2))
 for ((k = 0; k < ${#wakes[@]}; k++)); do
+    [ "$expected" -ne "$wrap" ] || expected=$((wrap + 1))
     got=$(epoch "${wakes[$k]}")
     [ "$got" -eq "$expected" ] || fail "wake-up $k at ${wakes[$k]}, expected $(date -u -d @"$expected" '+%F %T')"
     if [ "$mode" = aligned ]; then
@@ -48,16 +55,24 @@ for ((k = 0; k < ${#wakes[@]}; k++)); do
     fi
 done
 
-# Every record present, in order, numbered from 0.
-mapfile -t numbers < <(grep -o '^#[0-9]*' "$work/data.txt")
+# Every record present, in order, numbered from 0 and taken the pump-on
+# time (10 s) after its wake-up.
+mapfile -t records < <(grep '^#' "$work/data.txt" | cut -f1,2)
 # (the run may end while the last sample is being taken)
-n=${#numbers[@]}
+n=${#records[@]}
 [ "$n" -eq ${#wakes[@]} ] || [ "$n" -eq $((${#wakes[@]} - 1)) ] || fail "$n records for ${#wakes[@]} wake-ups"
-for ((k = 0; k < ${#numbers[@]}; k++)); do
-    [ "${numbers[$k]}" = "$(printf '#%07d' "$k")" ] || fail "record $k is ${numbers[$k]}"
+for ((k = 0; k < n; k++)); do
+    number=${records[$k]%%$'\t'*}
+    [ "$number" = "$(printf '#%07d' "$k")" ] || fail "record $k is $number"
+    t=${records[$k]#*$'\t'}
+    d=${t%% *}
+    taken=$(epoch "${d:6:4}-${d:0:2}-${d:3:2} ${t#* }")
+    wake=$(epoch "${wakes[$k]}")
+    [ "$taken" -ge $((wake + 10)) ] && [ "$taken" -le $((wake + 11)) ] ||
+        fail "record $k taken at $t, woken at ${wakes[$k]}"
 done
 # The console echoed the same records.
 [ "$(grep -c '^#[0-9]*' "$work/console.txt")" -eq "$n" ] || fail "console echo count"
 
 fsck.fat -n "$board/sdcard.img" >"$work/fsck.txt" 2>&1 || { cat "$work/fsck.txt"; fail "fsck.fat -n"; }
-echo "ok: ${#wakes[@]} samples, $mode schedule"
+echo "ok: ${#wakes[@]} samples, $mode schedule from $clock"

@@ -52,4 +52,17 @@ TEST_F(Frontend, RecordedTemperatureAndPhFollowTheWorldsVoltages) {
     EXPECT_EQ(f[7], "0.000000");                   // noise-free: no deviation
 }
 
+TEST_F(Frontend, FailedHousekeepingConversionRecordsNanInEachFieldsWidth) {
+    sys_data.pumpon_time = 0;
+    for (int i = 0; i < DATA_FIELD_COUNT; i++) sys_data.data_cfg[i] = 1;
+    world("fault adc-onchip no-complete");
+    get_sample(1);
+    const auto f = fields_of_last_record(console());
+    ASSERT_EQ(f.size(), 22u);
+    EXPECT_EQ(f[2], "  nan");  // C: battery, "%5.2f"
+    EXPECT_EQ(f[3], "  nan");  // D: board temperature
+    EXPECT_EQ(f[4], "nan");    // E: humidity, "%3u", never a reading of 0 %
+    EXPECT_EQ(f[5], "  nan");  // F: pressure
+}
+
 }  // namespace

@@ -89,6 +89,10 @@ TEST_F(Housekeeping, SequenceThatNeverCompletesGivesNaNWithinItsBound) {
     for (int i = 0; i < 8; i++) EXPECT_EQ(adc_data[i], ADC_ONCHIP_NO_DATA);
     EXPECT_LE(took, 0.15 + 0.105);
     EXPECT_NE(console().find("Adc_onchip: sequence not complete within 100 ms\n"), std::string::npos);
+    dbg_flag = 1;
+    read_env_sensors();
+    dbg_flag = 0;
+    EXPECT_NE(console().find("Humidity = nan  Water = nan  Temperature =   nanC"), std::string::npos);
     world("fault adc-onchip no-complete off");
     EXPECT_FALSE(std::isnan(batt_volt()));
 }

@@ -117,6 +117,23 @@ TEST_F(Console, KeysAndLines) {
     EXPECT_EQ(kbhit(), 0);
 }
 
+TEST_F(Console, CarriageReturnAlwaysGetsInAfterAnOverlongLine) {
+    // 2100 bytes without a line end, then Enter: the line is cut to what the
+    // ring holds, and it ends.
+    type(std::string(2100, 'k') + "\r");
+    ASSERT_GE(UARTPeek('\r'), 0);
+    EXPECT_EQ(get_key(), 'k');
+    EXPECT_EQ(UARTRxBytesAvail(), 0);
+    type("2\r");
+    EXPECT_EQ(get_key(), '2');
+    // Raw receive (echo off) keeps every byte the ring can hold.
+    UARTEchoSet(0);
+    type(std::string(2100, 'r'));
+    EXPECT_EQ(UARTRxBytesAvail(), 2047);
+    UARTFlushRx();
+    UARTEchoSet(1);
+}
+
 TEST_F(Console, TimedInputGivesUp) {
     const SimTime start = world_.sched.now();
     EXPECT_EQ(getchar_timed(0), -1);

@@ -1,6 +1,7 @@
 // Entering hibernation for a scheduled wake-up: a wake-up time that comes
 // while the console drains and the record is stored is moved ahead again, so
-// the unit never hibernates past its own schedule.
+// the unit never hibernates past its own schedule, also across the RTC's
+// wrap; a sleep that fails leaves the unit awake until that wake-up.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -45,6 +46,71 @@ TEST_F(Sleeping, WakeUpTimeAlreadyPastBecomesTwoSecondsFromNow) {
     EXPECT_EQ(world_.hib.match(), 3900000002u);
     sleep(DEPLOYED, 3900000003u);
     EXPECT_EQ(world_.hib.match(), 3900000003u);
+}
+
+TEST_F(Sleeping, WakeUpTimesAcrossTheWrap) {
+    const struct {
+        uint32_t now, wake, match;
+    } cases[] = {
+        {0xFFFFFFF0u, 0xFFFFFFF1u, 0xFFFFFFF2u},  // less than three seconds ahead
+        {0xFFFFFFFEu, 0xFFFFFF00u, 1u},           // past; two seconds on is count 0, which is moved to 1
+        {0xFFFFFFFFu, 0xFFFFFFF0u, 1u},           // past, from the last count
+        {0xFFFFFF00u, 100u, 100u},                // ahead, beyond the wrap
+        {5u, 0xFFFFFFF0u, 7u},                    // past, before the wrap
+    };
+    for (const auto &c : cases) {
+        world_.hib.set_rtc(c.now);
+        sleep(DEPLOYED, c.wake);
+        EXPECT_EQ(world_.hib.match(), c.match) << c.now << " " << c.wake;
+    }
+}
+
+struct FailedSleep {
+    const char *name;
+    bool eeprom_fails;
+    uint32_t wake;  // 0: wake by key only
+    bool key;
+    deploy_state stored, after;
+};
+
+TEST_F(Sleeping, AFailedSleepWaitsAwakeForItsWakeUp) {
+    const FailedSleep cases[] = {
+        {"store fails, RTC wake", true, 3900000060u, false, DEPLOYED, DEPLOYED},
+        {"refused, RTC wake", false, 3900000060u, false, DEPLOYED, DEPLOYED},
+        {"refused, key during a timed sleep", false, 3900000060u, true, DEPLOYED, COMMAND},
+        {"refused, key in polled mode", false, 0, true, COMMAND, COMMAND},
+        {"refused, key after an idle sleep", false, 0, true, IDLE, IDLE},
+    };
+    for (const FailedSleep &c : cases) {
+        world_.hib.set_rtc(3900000000u);
+        world_.eeprom.fail_program = c.eeprom_fails;
+        world_.hib.refuse_hibernation = !c.eeprom_fails;
+        sys_data.current_sample += 1;  // something to store
+        UARTFlushRx();
+        sleep(c.stored, c.wake);
+        if (c.key) {
+            run_for(5 * kSec);
+            type("x");
+        }
+        stay_awake_until_wake();
+        const uint32_t now = HibernateRTCGet();
+        if (c.key) {
+            EXPECT_LT(now, c.wake == 0 ? 3900000010u : c.wake) << c.name;
+            EXPECT_EQ(UARTRxBytesAvail(), 1) << c.name;
+        } else {
+            EXPECT_EQ(now, c.wake) << c.name;
+        }
+        EXPECT_EQ(sys_data.state, c.after) << c.name;
+        // The console is back on and answers.
+        EXPECT_TRUE(board_->gpio('L').level(0)) << c.name;
+        run_for(50 * kMs);
+        take_output();
+        UARTwrite((const unsigned char *)"ok", 2);
+        run_for(10 * kMs);
+        EXPECT_EQ(take_output(), "ok") << c.name;
+    }
+    world_.eeprom.fail_program = false;
+    world_.hib.refuse_hibernation = false;
 }
 
 }  // namespace
