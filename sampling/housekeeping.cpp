@@ -1,8 +1,8 @@
 #include "sampling/housekeeping.h"
 
 #include <math.h>
-#include <stdio.h>
 
+#include "base/format.h"
 #include "chip/chip.h"
 #include "console/IO.h"
 #include "frontend/ADS1248_iso.h"
@@ -36,8 +36,8 @@ uint32_t hk_water(uint32_t count3) {
 }
 
 static void percent_text(uint32_t count, uint32_t percent, char out[12]) {
-    if (count == ADC_ONCHIP_NO_DATA) snprintf(out, 12, "nan");
-    else snprintf(out, 12, "%u", (unsigned)percent);
+    if (count == ADC_ONCHIP_NO_DATA) fmt_snprintf(out, 12, "nan");
+    else fmt_snprintf(out, 12, "%u", (unsigned)percent);
 }
 
 float read_env_sensors(void) {

@@ -118,7 +118,7 @@ TEST(Calendar, FormatsTheDateLinesAsStrftimeDoes) {
     rtc_gmtime(0, &t);
     char small[6];
     EXPECT_EQ(rtc_format(small, sizeof small, "%Y/%m/%d", &t), 5u);
-    EXPECT_STREQ(small, "1900/");
+    EXPECT_STREQ(small, "2036/");  // count 0: the era after the wrap
 }
 
 }  // namespace
