@@ -103,15 +103,7 @@ double setting_get(const systemData *rec, const SettingField *f) {
 
 bool setting_field_valid(const systemData *rec, const SettingField *f) {
     const unsigned char *p = (const unsigned char *)rec + f->offset;
-    if (f->type == SETTING_TEXT) {
-        // Zero-terminated within the width, printable before the zero: what a
-        // menu line can put there.
-        for (unsigned i = 0; i < f->width; i++) {
-            if (p[i] == 0) return true;
-            if (p[i] < 0x20 || p[i] > 0x7E) return false;
-        }
-        return false;
-    }
+    if (f->type == SETTING_TEXT) return memchr(p, 0, f->width) != nullptr;
     if (f->type == SETTING_FLAGS) {
         for (unsigned i = 0; i < f->width; i++)
             if (p[i] > 1) return false;

@@ -13,7 +13,7 @@ enum SettingType : uint8_t {
     SETTING_U32,    // uint32_t
     SETTING_I32,    // int32_t
     SETTING_U8,     // one byte
-    SETTING_TEXT,   // char[width], printable, zero-terminated within the width
+    SETTING_TEXT,   // char[width], zero-terminated within the width
     SETTING_FLAGS,  // `count` bytes, each 0 or 1
 };
 
@@ -50,7 +50,7 @@ bool setting_accepts(const SettingField *f, double value);
 // The numeric value of a field of `rec` (not for text or flags).
 double setting_get(const systemData *rec, const SettingField *f);
 // Whether the whole field of `rec` is acceptable (numbers in range or set,
-// text printable and terminated, flags 0 or 1).
+// text terminated, flags 0 or 1).
 bool setting_field_valid(const systemData *rec, const SettingField *f);
 
 // The sampling period rule: 0 to 3600 s, and when samples are aligned to the

@@ -82,7 +82,6 @@ TEST_F(Record, FieldOutsideWhatItsMenuAcceptsTakesItsFactoryValue) {
         {"Eo_ext_25C", 24, f32(INFINITY)},
         {"Eo_int_25C", 28, f32(7.0f)},
         {"fileName", 36, std::vector<uint8_t>(80, 'A')},
-        {"fileName", 36, {'D', 0x01, 0xE9, 0}},
         {"user", 324, std::vector<uint8_t>(10, 'Z')},
         {"press_full_scale", 288, u32(200)},
         {"Vint_gain", 292, u32(3)},
