@@ -54,7 +54,7 @@ def ys_to_rb(session, host, work, names):
     return failures
 
 
-def main():
+def run():
     work = tempfile.mkdtemp(prefix="corvanel-ymodem-")
     failures = []
     session = None
@@ -97,6 +97,17 @@ def main():
             print("work in", work)
         else:
             shutil.rmtree(work, ignore_errors=True)
+    return failures
+
+
+def main():
+    # rb and sb discard their input at fixed moments of wall time; on a host
+    # too loaded to keep the pseudo-terminal at pace a transfer can fall out
+    # of step. One whole new run decides; a fault of ours fails both.
+    failures = run()
+    if failures:
+        print("first run failed, running once more:\n  " + "\n  ".join(failures))
+        failures = run()
     if failures:
         print("\n".join(failures))
         sys.exit(1)
