@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "chip/tm4c123.h"
+#include "device_group.h"
 
 Board *Board::current = nullptr;
 
@@ -36,6 +37,8 @@ Board::Board(World &w)
     uarts_[0]->on_transmit = [this](uint8_t b) { world.console.transmitted(b); };
     world.console.uart = uarts_[0].get();
     world.hib.processor_powered(true);
+    // The outside devices see a freshly reset board.
+    for (DeviceGroup *g : world.devices()) g->attach(*this);
 }
 
 int Board::own(Scheduler &s) {
@@ -44,6 +47,7 @@ int Board::own(Scheduler &s) {
 }
 
 Board::~Board() {
+    for (DeviceGroup *g : world.devices()) g->detach();
     for (int owner : owners_) world.sched.cancel_owner(owner);
     world.console.uart = nullptr;
     world.hib.processor_powered(false);

@@ -1,7 +1,8 @@
 // The processor side of the simulated board for one boot: every volatile
 // peripheral model, the address map, interrupt delivery and the idle/delay
 // primitives. A new Board is made at every power-up and wake-up (a true
-// reset); the World carries what survives.
+// reset); the World carries what survives. The world's outside devices are
+// wired to the board while it exists.
 #pragma once
 #include <array>
 #include <csetjmp>

@@ -1,6 +1,29 @@
-// The simulated SD card wired by card_devices(), for tests that steer it.
+// The SD card on SSI0, chip select PA3, backed by an image in the board
+// directory (a new board gets a 2 GiB FAT32 card with 16 KiB clusters).
 #pragma once
+#include <string>
+
+#include "device_group.h"
 #include "models/sdcard_model.h"
 
-// The card of the current setup (one per simulator process).
-SdCardModel &sim_card();
+class CardDevices : public DeviceGroup {
+public:
+    const char *usage() const override;
+    bool option(int argc, char **argv, int *i) override;
+    void add_verbs(std::map<std::string, ScenarioVerb> &verbs) override;
+    bool setup(const SimOptions &opt, bool realtime, std::string *error) override;
+    void attach(Board &b) override;
+    void detach() override { card.unplug(); }
+    void stats(std::ostream &out) const override;
+
+    SdCardModel card;
+
+private:
+    bool open_image(std::string *error);
+
+    // Options for the next setup.
+    bool no_card_ = false;
+    bool sdsc_ = false;
+    std::string image_option_;
+    std::string image_path_;
+};

@@ -1,29 +1,37 @@
 // A group of outside devices wired to the simulated board (the SD card; the
-// sensor front ends, the sensor world and the instruments). Each group keeps
-// its own persistent state and plugs into the simulator through these hooks.
+// sensor front ends, the sensor world and the instruments). The World owns
+// one of each; a group keeps all its state in itself and plugs into the
+// simulator through these hooks.
 #pragma once
+#include <map>
 #include <ostream>
 #include <string>
 
-class World;
+#include "scenario.h"
+
 class Board;
 struct SimOptions;
 
-struct DeviceGroup {
-    const char *usage;  // option lines for --help (may be empty)
+class DeviceGroup {
+public:
+    virtual ~DeviceGroup() = default;
+    // Option lines for --help (may be empty).
+    virtual const char *usage() const { return ""; }
     // Takes the option at argv[*i] (advancing *i over its value); false if not its own.
-    bool (*option)(int argc, char **argv, int *i);
-    // Adds the group's scenario lines to scenario_verbs(); called before the scenario is parsed.
-    void (*register_verbs)();
+    virtual bool option(int argc, char **argv, int *i) {
+        (void)argc, (void)argv, (void)i;
+        return false;
+    }
+    // Adds the group's scenario lines.
+    virtual void add_verbs(std::map<std::string, ScenarioVerb> &verbs) { (void)verbs; }
     // Creates or opens the group's files in the board directory.
-    bool (*setup)(World &w, const SimOptions &opt, bool realtime, std::string *error);
-    // Wires the devices to a freshly reset board (called at every boot).
-    void (*attach)(World &w, Board &b);
+    virtual bool setup(const SimOptions &opt, bool realtime, std::string *error) = 0;
+    // Wires the devices to a freshly reset board; detach() unwires them when
+    // that board goes (power loss, hibernation).
+    virtual void attach(Board &b) = 0;
+    virtual void detach() {}
     // Saves persistent state (called after every boot and at exit).
-    void (*save)(World &w, const SimOptions &opt);
+    virtual void save(const SimOptions &opt) { (void)opt; }
     // Writes extra JSON members (each as "  \"name\": value,\n") for --stats.
-    void (*stats)(World &w, std::ostream &out);
+    virtual void stats(std::ostream &out) const { (void)out; }
 };
-
-const DeviceGroup &card_devices();
-const DeviceGroup &frontend_devices();

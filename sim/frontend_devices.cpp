@@ -1,7 +1,3 @@
-// The sensor front ends, the sensor world and the instruments: the isolated
-// ADS1248 with the ADG1609 on SSI3, the non-isolated ADS1248 on SSI1, the
-// on-chip ADC's inputs, the CTD on UART4, and the power switches that feed
-// them. The optode (UART3) and the AUX ports (UART2, UART5) stay silent.
 #include "frontend_devices.h"
 
 #include <cstdio>
@@ -21,36 +17,18 @@
 
 namespace {
 
-std::map<World *, std::unique_ptr<FrontendState>> &states() {
-    static std::map<World *, std::unique_ptr<FrontendState>> all;
-    return all;
-}
-
-int next_owner() {
-    static int owner = 2000000;
-    return owner++;
-}
-
 // On-chip ADC: 12 bits over 3.3 V.
 double count_volts(double count) { return count * 3.3 / 4096.0; }
 
 }  // namespace
 
-bool FrontendState::alive() const { return board && Board::current == board; }
-
-void FrontendState::apply_faults() {
-    if (alive()) board->adc.fault_no_complete = faults.onchip_no_complete;
+void FrontendDevices::apply_faults() {
+    if (board_) board_->adc.fault_no_complete = faults.onchip_no_complete;
 }
 
-FrontendState &frontend_state(World &w) {
-    auto &slot = states()[&w];
-    if (!slot) slot = std::make_unique<FrontendState>();
-    return *slot;
-}
-
-// Checks (run = false, w unused) or runs one "set" or "fault" line given as words.
-static bool run_words(World *w, const std::string &verb, const std::vector<std::string> &args, bool run,
-                      std::string *error) {
+// Checks (run = false) or runs one "set" or "fault" line given as words.
+bool FrontendDevices::run_words(const std::string &verb, const std::vector<std::string> &args, bool run,
+                                std::string *error) {
     if (verb == "set") {
         const int id = args.empty() ? -1 : SensorWorld::find(args[0]);
         if (id < 0) {
@@ -66,12 +44,11 @@ static bool run_words(World *w, const std::string &verb, const std::vector<std::
             return false;
         }
         if (!run) return true;
-        FrontendState &st = frontend_state(*w);
-        const SimTime now = w->sched.now();
-        st.sensors.set(id, value, now);
-        if (has_noise) st.sensors.set_noise(id, noise);
-        if (has_drift) st.sensors.set_drift(id, drift, now);
-        w->log("sensor world: %s = %g", args[0].c_str(), value);
+        const SimTime now = world_.sched.now();
+        sensors.set(id, value, now);
+        if (has_noise) sensors.set_noise(id, noise);
+        if (has_drift) sensors.set_drift(id, drift, now);
+        world_.log("sensor world: %s = %g", args[0].c_str(), value);
         return true;
     }
     if (verb == "fault") {
@@ -80,9 +57,8 @@ static bool run_words(World *w, const std::string &verb, const std::vector<std::
             " (add 'off' to end one) | fault clear";
         if (args.size() == 1 && args[0] == "clear") {
             if (run) {
-                FrontendState &st = frontend_state(*w);
-                st.faults = FrontendFaults();
-                st.apply_faults();
+                faults = FrontendFaults();
+                apply_faults();
             }
             return true;
         }
@@ -93,7 +69,7 @@ static bool run_words(World *w, const std::string &verb, const std::vector<std::
         const std::string what = args[0] + " " + args[1];
         const bool on = args.size() == 2 || args[2] == "on";
         FrontendFaults scratch;
-        FrontendFaults &f = run ? frontend_state(*w).faults : scratch;
+        FrontendFaults &f = run ? faults : scratch;
         if (what == "adc-iso no-drdy") f.iso_no_drdy = on;
         else if (what == "adc-noniso no-drdy") f.noniso_no_drdy = on;
         else if (what == "adc-onchip no-complete") f.onchip_no_complete = on;
@@ -104,8 +80,8 @@ static bool run_words(World *w, const std::string &verb, const std::vector<std::
             return false;
         }
         if (run) {
-            frontend_state(*w).apply_faults();
-            w->log("fault %s %s", what.c_str(), on ? "on" : "off");
+            apply_faults();
+            world_.log("fault %s %s", what.c_str(), on ? "on" : "off");
         }
         return true;
     }
@@ -113,29 +89,27 @@ static bool run_words(World *w, const std::string &verb, const std::vector<std::
     return false;
 }
 
-bool frontend_command(World &w, const std::string &line, std::string *error) {
+bool FrontendDevices::command(const std::string &line, std::string *error) {
     const auto words = scenario_words(line);
     if (words.empty()) {
         *error = "empty command";
         return false;
     }
-    return run_words(&w, words[0], std::vector<std::string>(words.begin() + 1, words.end()), true, error);
+    return run_words(words[0], std::vector<std::string>(words.begin() + 1, words.end()), true, error);
 }
 
-static bool option(int, char **, int *) { return false; }
-
-static void register_verbs() {
+void FrontendDevices::add_verbs(std::map<std::string, ScenarioVerb> &verbs) {
     for (const char *verb : {"set", "fault"}) {
         const std::string v = verb;
-        scenario_verbs()[v] = [v](World &w, const ScenarioLine &line, bool run, std::string *error) {
-            return run_words(run ? &w : nullptr, v, line.args, run, error);
+        verbs[v] = [this, v](World &, const ScenarioLine &line, bool run, std::string *error) {
+            return run_words(v, line.args, run, error);
         };
     }
 }
 
-static bool setup(World &w, const SimOptions &opt, bool, std::string *error) {
-    auto &slot = states()[&w];
-    slot = std::make_unique<FrontendState>();
+bool FrontendDevices::setup(const SimOptions &opt, bool, std::string *error) {
+    sensors = SensorWorld();
+    faults = FrontendFaults();
     const std::string path = opt.board_dir + "/world.txt";
     std::ifstream in(path);
     if (!in) {
@@ -150,33 +124,32 @@ static bool setup(World &w, const SimOptions &opt, bool, std::string *error) {
     std::stringstream text;
     text << in.rdbuf();
     std::string why;
-    if (!slot->sensors.parse(text.str(), &why)) {
+    if (!sensors.parse(text.str(), &why)) {
         *error = path + " " + why;
         return false;
     }
     return true;
 }
-
 // The CTD's sample line from the sensor world and the RTC.
-static std::string ctd_sample(World &w, const SensorWorld &s) {
+std::string FrontendDevices::ctd_sample() const {
     static const char *const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const SimTime now = w.sched.now();
+    const SimTime now = world_.sched.now();
     struct tm t;
-    rtc_gmtime(w.hib.rtc_seconds(), &t);
+    rtc_gmtime(world_.hib.rtc_seconds(), &t);
     char line[128];
     std::snprintf(line, sizeof line, "%8.4f, %8.5f, %8.4f, %02d %s %04d, %02d:%02d:%02d",
-                  s.value(SIG_CTD_TEMPERATURE, now), s.value(SIG_CTD_CONDUCTIVITY, now),
-                  s.value(SIG_CTD_SALINITY, now), t.tm_mday, kMonths[t.tm_mon % 12], t.tm_year + 1900, t.tm_hour,
-                  t.tm_min, t.tm_sec);
+                  sensors.value(SIG_CTD_TEMPERATURE, now), sensors.value(SIG_CTD_CONDUCTIVITY, now),
+                  sensors.value(SIG_CTD_SALINITY, now), t.tm_mday, kMonths[t.tm_mon % 12], t.tm_year + 1900,
+                  t.tm_hour, t.tm_min, t.tm_sec);
     return line;
 }
 
 // Volts at an isolated converter input, given the multiplexer route.
-static double iso_input(World &w, FrontendState &st, int ain) {
-    const SimTime now = w.sched.now();
-    const SensorWorld &s = st.sensors;
-    const int route = st.iso ? adg1609_route(st.iso->gpio_levels()) : -1;
+double FrontendDevices::iso_input(int ain) const {
+    const SimTime now = world_.sched.now();
+    const SensorWorld &s = sensors;
+    const int route = iso ? adg1609_route(iso->gpio_levels()) : -1;
     switch (ain) {
     case 0: return s.value(SIG_THERMISTOR, now);
     case 1: return route < 0 ? s.value(SIG_AIN1_OPEN, now) : s.value(SIG_AIN1_R0 + route, now);
@@ -192,20 +165,20 @@ static double iso_input(World &w, FrontendState &st, int ain) {
 // Volts at a non-isolated converter input: controller temperature on AIN2
 // (15.6 mV per degree C over 480 mV) and pressure on AIN3 (the sensor's
 // 0.5 V offset, 3.2 V span scaling), both against AIN7 (ground).
-static double noniso_input(World &w, FrontendState &st, int ain) {
-    const SimTime now = w.sched.now();
-    if (ain == 2) return (st.sensors.value(SIG_CONTROLLER_TEMP, now) * 15.6 + 480.0) / 1000.0;
-    if (ain == 3) return (st.sensors.value(SIG_PRESSURE, now) / 17.24137931034483 + 0.5) / 3.2;
+double FrontendDevices::noniso_input(int ain) const {
+    const SimTime now = world_.sched.now();
+    if (ain == 2) return (sensors.value(SIG_CONTROLLER_TEMP, now) * 15.6 + 480.0) / 1000.0;
+    if (ain == 3) return (sensors.value(SIG_PRESSURE, now) / 17.24137931034483 + 0.5) / 3.2;
     return 0.0;
 }
 
 // Volts at an on-chip ADC input: the board's sensors scaled so that the
 // firmware's conversions give the sensor world's values back.
-static double onchip_input(World &w, FrontendState &st, Board &b, int ain) {
-    const SimTime now = w.sched.now();
-    const SensorWorld &s = st.sensors;
-    const bool vbat_monitor = b.gpio('M').level(6);
-    const bool sensors_on = b.gpio('M').level(7);
+double FrontendDevices::onchip_input(int ain) const {
+    const SimTime now = world_.sched.now();
+    const SensorWorld &s = sensors;
+    const bool vbat_monitor = board_->gpio('M').level(6);
+    const bool sensors_on = board_->gpio('M').level(7);
     switch (ain) {
     case -1: return (147.5 - s.value(SIG_CHIP_TEMP, now)) / 75.0;
     case 4: return vbat_monitor ? count_volts(s.value(SIG_BATTERY, now) * 18687.707 / 100.0) : 0.0;
@@ -225,36 +198,23 @@ static bool ssi_pins(GpioModel &port, uint8_t pins) {
     return true;
 }
 
-static void attach(World &w, Board &b) {
-    FrontendState &st = frontend_state(w);
-    // Devices of the previous boot: drop their events and counters into the totals.
-    for (int &owner : st.owners)
-        if (owner) w.sched.cancel_owner(owner);
-    if (st.iso) st.iso_conversions += st.iso->conversions;
-    if (st.noniso) st.noniso_conversions += st.noniso->conversions;
-    if (st.ctd) st.ctd_samples += st.ctd->samples;
-    st.iso.reset();
-    st.noniso.reset();
-    st.ctd.reset();
-    st.board = &b;
-    for (int &owner : st.owners) owner = next_owner();
-    FrontendState *sp = &st;
-    World *wp = &w;
+void FrontendDevices::attach(Board &b) {
+    board_ = &b;
+    Scheduler &sched = world_.sched;
+    for (int &owner : owners_) owner = sched.new_owner();
     Board *bp = &b;
-    auto alive = [sp] { return sp->alive(); };
 
-    Ads1248Model::Wiring iso;
-    iso.powered = [bp] { return bp->gpio('K').level(2); };
-    iso.cs_asserted = [bp] { return bp->gpio('H').is_output(1) && !bp->gpio('H').level(1); };
-    iso.bus_ready = [bp] { return ssi_pins(bp->gpio('H'), 0x0D); };
-    iso.start_pin = [bp] { return bp->gpio('N').level(6); };
-    iso.reset_pin = [bp] { return bp->gpio('N').level(5); };
-    iso.drdy = [bp](bool high) { bp->gpio('N').set_input(3, high); };
-    iso.ain = [wp, sp](int ain) { return iso_input(*wp, *sp, ain); };
-    iso.no_drdy = [sp] { return sp->faults.iso_no_drdy; };
-    iso.alive = alive;
-    st.iso = std::make_unique<Ads1248Model>(w.sched, st.owners[0], iso);
-    b.ssi(3).attach(st.iso.get());
+    Ads1248Model::Wiring iso_wiring;
+    iso_wiring.powered = [bp] { return bp->gpio('K').level(2); };
+    iso_wiring.cs_asserted = [bp] { return bp->gpio('H').is_output(1) && !bp->gpio('H').level(1); };
+    iso_wiring.bus_ready = [bp] { return ssi_pins(bp->gpio('H'), 0x0D); };
+    iso_wiring.start_pin = [bp] { return bp->gpio('N').level(6); };
+    iso_wiring.reset_pin = [bp] { return bp->gpio('N').level(5); };
+    iso_wiring.drdy = [bp](bool high) { bp->gpio('N').set_input(3, high); };
+    iso_wiring.ain = [this](int ain) { return iso_input(ain); };
+    iso_wiring.no_drdy = [this] { return faults.iso_no_drdy; };
+    iso = std::make_unique<Ads1248Model>(sched, owners_[0], iso_wiring);
+    b.ssi(3).attach(iso.get());
 
     Ads1248Model::Wiring non;
     non.powered = [bp] { return bp->gpio('M').level(4); };
@@ -262,47 +222,52 @@ static void attach(World &w, Board &b) {
     non.start_pin = [bp] { return bp->gpio('N').level(7); };
     non.reset_pin = [bp] { return bp->gpio('F').level(6); };
     non.drdy = [bp](bool high) { bp->gpio('F').set_input(5, high); };
-    non.ain = [wp, sp](int ain) { return noniso_input(*wp, *sp, ain); };
-    non.no_drdy = [sp] { return sp->faults.noniso_no_drdy; };
-    non.alive = alive;
-    st.noniso = std::make_unique<Ads1248Model>(w.sched, st.owners[1], non);
-    b.ssi(1).attach(st.noniso.get());
+    non.ain = [this](int ain) { return noniso_input(ain); };
+    non.no_drdy = [this] { return faults.noniso_no_drdy; };
+    noniso = std::make_unique<Ads1248Model>(sched, owners_[1], non);
+    b.ssi(1).attach(noniso.get());
 
-    CtdModel::Wiring ctd;
-    ctd.powered = [bp] { return bp->gpio('D').level(0) && bp->gpio('K').level(3); };
-    ctd.send = [bp](uint8_t byte) { bp->uart(4).receive(byte); };
-    ctd.sample = [wp, sp] { return ctd_sample(*wp, sp->sensors); };
-    ctd.silent = [sp] { return sp->faults.ctd_silent; };
-    ctd.no_line_end = [sp] { return sp->faults.ctd_no_eol; };
-    ctd.alive = alive;
-    st.ctd = std::make_unique<CtdModel>(w.sched, st.owners[2], ctd);
-    b.uart(4).on_transmit = [sp](uint8_t byte) {
-        if (sp->ctd) sp->ctd->received(byte);
+    CtdModel::Wiring ctd_wiring;
+    ctd_wiring.powered = [bp] { return bp->gpio('D').level(0) && bp->gpio('K').level(3); };
+    ctd_wiring.send = [bp](uint8_t byte) { bp->uart(4).receive(byte); };
+    ctd_wiring.sample = [this] { return ctd_sample(); };
+    ctd_wiring.silent = [this] { return faults.ctd_silent; };
+    ctd_wiring.no_line_end = [this] { return faults.ctd_no_eol; };
+    ctd = std::make_unique<CtdModel>(sched, owners_[2], ctd_wiring);
+    b.uart(4).on_transmit = [this](uint8_t byte) {
+        if (ctd) ctd->received(byte);
     };
 
-    b.adc.input_volts = [wp, sp, bp](int ain) { return onchip_input(*wp, *sp, *bp, ain); };
-    b.adc.fault_no_complete = st.faults.onchip_no_complete;
+    b.adc.input_volts = [this](int ain) { return onchip_input(ain); };
+    b.adc.fault_no_complete = faults.onchip_no_complete;
 
     // Every pin that powers, starts, resets or selects a device.
-    auto changed = [sp](uint8_t, uint8_t) {
-        if (sp->iso) sp->iso->pins_changed();
-        if (sp->noniso) sp->noniso->pins_changed();
-        if (sp->ctd) sp->ctd->power_changed();
+    auto changed = [this](uint8_t, uint8_t) {
+        if (iso) iso->pins_changed();
+        if (noniso) noniso->pins_changed();
+        if (ctd) ctd->power_changed();
     };
     for (char port : {'D', 'F', 'H', 'K', 'M', 'N'}) b.gpio(port).on_change(changed);
 }
 
-static void save(World &, const SimOptions &) {}
-
-static void stats(World &w, std::ostream &out) {
-    FrontendState &st = frontend_state(w);
-    out << "  \"frontend\": {\"iso_conversions\": "
-        << st.iso_conversions + (st.iso ? st.iso->conversions : 0)
-        << ", \"noniso_conversions\": " << st.noniso_conversions + (st.noniso ? st.noniso->conversions : 0)
-        << ", \"ctd_samples\": " << st.ctd_samples + (st.ctd ? st.ctd->samples : 0) << "},\n";
+// The board is gone: its devices lose power with it; their events go and
+// their counters join the totals.
+void FrontendDevices::detach() {
+    for (int &owner : owners_) {
+        if (owner) world_.sched.cancel_owner(owner);
+        owner = 0;
+    }
+    if (iso) iso_conversions_ += iso->conversions;
+    if (noniso) noniso_conversions_ += noniso->conversions;
+    if (ctd) ctd_samples_ += ctd->samples;
+    iso.reset();
+    noniso.reset();
+    ctd.reset();
+    board_ = nullptr;
 }
 
-const DeviceGroup &frontend_devices() {
-    static const DeviceGroup group = {"", option, register_verbs, setup, attach, save, stats};
-    return group;
+void FrontendDevices::stats(std::ostream &out) const {
+    out << "  \"frontend\": {\"iso_conversions\": " << iso_conversions_ + (iso ? iso->conversions : 0)
+        << ", \"noniso_conversions\": " << noniso_conversions_ + (noniso ? noniso->conversions : 0)
+        << ", \"ctd_samples\": " << ctd_samples_ + (ctd ? ctd->samples : 0) << "},\n";
 }

@@ -1,16 +1,19 @@
 // The sensor front ends, the sensor world and the instruments of the
-// simulated board, as seen by tests: the world, the faults and the device
-// models of the current boot.
+// simulated board: the isolated ADS1248 with the ADG1609 on SSI3, the
+// non-isolated ADS1248 on SSI1, the on-chip ADC's inputs, the CTD on UART4,
+// and the power switches that feed them. The optode (UART3) and the AUX
+// ports (UART2, UART5) stay silent.
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "device_group.h"
 #include "models/ads1248_model.h"
 #include "models/ctd_model.h"
 #include "models/sensor_world.h"
 
 class World;
-class Board;
 
 struct FrontendFaults {
     bool iso_no_drdy = false;      // fault adc-iso no-drdy
@@ -20,21 +23,35 @@ struct FrontendFaults {
     bool ctd_no_eol = false;       // fault ctd no-eol
 };
 
-struct FrontendState {
+class FrontendDevices : public DeviceGroup {
+public:
+    explicit FrontendDevices(World &w) : world_(w) {}
+    void add_verbs(std::map<std::string, ScenarioVerb> &verbs) override;
+    bool setup(const SimOptions &opt, bool realtime, std::string *error) override;
+    void attach(Board &b) override;
+    void detach() override;
+    void stats(std::ostream &out) const override;
+
+    // Runs one scenario line of the sensor world ("set ...", "fault ...") now; false with a message.
+    bool command(const std::string &line, std::string *error);
+
     SensorWorld sensors;
     FrontendFaults faults;
-    // Devices wired to the current boot's board (replaced at every boot).
-    Board *board = nullptr;
+    // Devices wired to the current boot's board (none between boots).
     std::unique_ptr<Ads1248Model> iso, noniso;
     std::unique_ptr<CtdModel> ctd;
-    int owners[3] = {0, 0, 0};
-    uint64_t iso_conversions = 0, noniso_conversions = 0, ctd_samples = 0;  // of earlier boots
-    bool alive() const;
+
+private:
+    bool run_words(const std::string &verb, const std::vector<std::string> &args, bool run, std::string *error);
     // Applies a fault change to the running board (the on-chip ADC keeps its own flag).
     void apply_faults();
-};
+    double iso_input(int ain) const;
+    double noniso_input(int ain) const;
+    double onchip_input(int ain) const;
+    std::string ctd_sample() const;
 
-// The front-end state of a World (created on first use).
-FrontendState &frontend_state(World &w);
-// Runs one scenario line of the sensor world ("set ...", "fault ...") now; false with a message.
-bool frontend_command(World &w, const std::string &line, std::string *error);
+    World &world_;
+    Board *board_ = nullptr;
+    int owners_[3] = {0, 0, 0};
+    uint64_t iso_conversions_ = 0, noniso_conversions_ = 0, ctd_samples_ = 0;  // of earlier boots
+};

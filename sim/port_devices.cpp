@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,13 +41,6 @@ namespace {
 
 constexpr uint32_t kDefaultBaud = 9600;
 
-struct PortRequest {
-    int port;
-    std::string link;
-};
-// Requests from the command line, taken by the next setup.
-std::vector<PortRequest> g_requests;
-
 uint32_t termios_baud(speed_t s) {
     static const struct {
         speed_t code;
@@ -60,6 +52,8 @@ uint32_t termios_baud(speed_t s) {
         if (e.code == s) return e.baud;
     return 0;
 }
+
+}  // namespace
 
 // One instrument port on a pseudo-terminal. It outlives the boards: each
 // boot wires it to the new board's UART.
@@ -111,7 +105,6 @@ public:
     }
 
     void attach(World &w, Board &b) {
-        if (owner_) w.sched.cancel_owner(owner_);
         owner_ = w.sched.new_owner();
         world_ = &w;
         board_ = &b;
@@ -123,12 +116,20 @@ public:
             if (mismatched()) byte ^= 0xA5;
             if (write(master_, &byte, 1) < 0) { /* a peer that is not reading loses output */ }
         };
-        // The board becomes the current one only after every group is attached.
         w.sched.after(0, [this] { poll(); }, owner_);
     }
 
+    // The board is gone: its events go, and what was on its way is lost.
+    void detach() {
+        if (owner_) world_->sched.cancel_owner(owner_);
+        owner_ = 0;
+        board_ = nullptr;
+        to_board_.clear();
+        sending_ = false;
+    }
+
 private:
-    bool alive() const { return board_ && Board::current == board_; }
+    bool alive() const { return board_ != nullptr; }
     bool powered() const {
         return alive() && board_->gpio(spec_.own_port).level(spec_.own_pin) &&
                board_->gpio(spec_.shared_port).level(spec_.shared_pin);
@@ -199,17 +200,24 @@ private:
     bool sending_ = false;
 };
 
-std::map<World *, std::vector<std::unique_ptr<PtyPort>>> &ports() {
-    static std::map<World *, std::vector<std::unique_ptr<PtyPort>>> all;
-    return all;
-}
+namespace {
 
 [[noreturn]] void bad_option(const std::string &why) {
     std::fprintf(stderr, "corvanel-sim: --port %s\n", why.c_str());
     std::exit(2);
 }
 
-bool option(int argc, char **argv, int *i) {
+}  // namespace
+
+PortDevices::PortDevices(World &w) : world_(w) {}
+PortDevices::~PortDevices() = default;
+
+const char *PortDevices::usage() const {
+    return "  --port NAME=pty:PATH  the ctd, optode, aux1 or aux2 port on a new pseudo-terminal instead of\n"
+           "                       its model; PATH becomes a symbolic link to it (9600 baud, raw)\n";
+}
+
+bool PortDevices::option(int argc, char **argv, int *i) {
     if (std::strcmp(argv[*i], "--port") != 0) return false;
     if (*i + 1 >= argc) bad_option("needs a value NAME=pty:PATH");
     const std::string v = argv[++*i];
@@ -219,40 +227,26 @@ bool option(int argc, char **argv, int *i) {
         bad_option("'" + v + "': NAME is one of ctd, optode, aux1, aux2 (NAME=pty:PATH)");
     const std::string how = v.substr(eq + 1);
     if (how.rfind("pty:", 0) != 0 || how.size() == 4) bad_option("'" + v + "': expected pty:PATH after " + v.substr(0, eq + 1));
-    for (const PortRequest &r : g_requests)
+    for (const Request &r : requests_)
         if (r.port == port) bad_option("'" + v + "': the " + kInstrumentPorts[port].name + " port is given twice");
-    g_requests.push_back({port, how.substr(4)});
+    requests_.push_back({port, how.substr(4)});
     return true;
 }
 
-void register_verbs() {}
-
-bool setup(World &w, const SimOptions &, bool, std::string *error) {
-    auto &list = ports()[&w];
-    list.clear();
-    for (const PortRequest &r : g_requests) {
-        list.push_back(std::make_unique<PtyPort>(r.port, r.link));
-        if (!list.back()->open_pty(error)) return false;
+bool PortDevices::setup(const SimOptions &, bool, std::string *error) {
+    ports_.clear();
+    for (const Request &r : requests_) {
+        ports_.push_back(std::make_unique<PtyPort>(r.port, r.link));
+        if (!ports_.back()->open_pty(error)) return false;
     }
-    g_requests.clear();
+    requests_.clear();
     return true;
 }
 
-void attach(World &w, Board &b) {
-    auto it = ports().find(&w);
-    if (it == ports().end()) return;
-    for (auto &p : it->second) p->attach(w, b);
+void PortDevices::attach(Board &b) {
+    for (auto &p : ports_) p->attach(world_, b);
 }
 
-void save(World &, const SimOptions &) {}
-void stats(World &, std::ostream &) {}
-
-}  // namespace
-
-const DeviceGroup &port_devices() {
-    static const DeviceGroup group = {
-        "  --port NAME=pty:PATH  the ctd, optode, aux1 or aux2 port on a new pseudo-terminal instead of\n"
-        "                       its model; PATH becomes a symbolic link to it (9600 baud, raw)\n",
-        option, register_verbs, setup, attach, save, stats};
-    return group;
+void PortDevices::detach() {
+    for (auto &p : ports_) p->detach();
 }

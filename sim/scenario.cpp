@@ -7,11 +7,6 @@
 #include "rtc_calendar.h"
 #include "world.h"
 
-std::map<std::string, ScenarioVerb> &scenario_verbs() {
-    static std::map<std::string, ScenarioVerb> verbs;
-    return verbs;
-}
-
 bool parse_duration(const std::string &text, SimTime *out) {
     char *end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
@@ -93,7 +88,7 @@ std::vector<std::string> scenario_words(const std::string &s) {
     return w;
 }
 
-bool scenario_parse(const std::string &source, std::vector<ScenarioLine> *out, std::string *error) {
+bool scenario_parse(World &world, const std::string &source, std::vector<ScenarioLine> *out, std::string *error) {
     std::istringstream in(source);
     std::string raw;
     int number = 0;
@@ -156,13 +151,11 @@ bool scenario_parse(const std::string &source, std::vector<ScenarioLine> *out, s
             if (!rtc_parse(line.text, &secs)) return bad("usage: expect-clock \"YYYY-MM-DD HH:MM:SS\" [within T]");
             line.duration = secs;
         } else {
-            auto it = scenario_verbs().find(line.verb);
-            if (it == scenario_verbs().end()) return bad("unknown command '" + line.verb + "'");
+            auto it = world.verbs.find(line.verb);
+            if (it == world.verbs.end()) return bad("unknown command '" + line.verb + "'");
             line.args = scenario_words(rest);
             std::string why;
-            // Checked against a scratch world: nothing of the real one exists yet.
-            static World scratch;
-            if (!it->second(scratch, line, false, &why)) return bad(why);
+            if (!it->second(world, line, false, &why)) return bad(why);
         }
         out->push_back(line);
     }
@@ -257,7 +250,7 @@ void ScenarioRunner::step() {
         world_.sched.after(0, [this] { step(); });
     } else {
         std::string why;
-        if (!scenario_verbs()[line.verb](world_, line, true, &why)) {
+        if (!world_.verbs.at(line.verb)(world_, line, true, &why)) {
             fail(line, why);
             return;
         }

@@ -34,22 +34,21 @@ struct ScenarioLine {
     SimTime duration = 0;
 };
 
-// Parses a scenario; on error returns false with "line N: message" in error.
-bool scenario_parse(const std::string &source, std::vector<ScenarioLine> *out, std::string *error);
+class World;
+
+// Parses a scenario, checking the lines of the world's device groups without
+// running them; on error returns false with "line N: message" in error.
+bool scenario_parse(World &w, const std::string &source, std::vector<ScenarioLine> *out, std::string *error);
 bool parse_duration(const std::string &text, SimTime *out);
 // The white-space separated words of a line.
 std::vector<std::string> scenario_words(const std::string &s);
 bool unescape(const std::string &quoted, std::string *out);
 
-class World;
-
-// Handlers for verbs that other parts of the simulator add (sensor world,
-// faults, the card). A handler returns false with an error message when the
-// line's arguments are wrong; it is called once at parse time with run=false (on a
-// scratch World)
-// to validate and once at run time with run=true.
+// Handlers for the lines the device groups add (sensor world, faults, the
+// card), kept in World::verbs. A handler returns false with an error message
+// when the line's arguments are wrong; it is called once at parse time with
+// run=false to check the line and once at run time with run=true.
 using ScenarioVerb = std::function<bool(World &, const ScenarioLine &, bool run, std::string *error)>;
-std::map<std::string, ScenarioVerb> &scenario_verbs();
 
 class ScenarioRunner {
 public:

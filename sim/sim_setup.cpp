@@ -15,28 +15,17 @@
 #include "device_group.h"
 #include "base/calendar.h"
 #include "chip/tm4c123.h"
-#include "port_devices.h"
 #include "world.h"
 
-static const DeviceGroup *const *groups() {
-    static const DeviceGroup *const list[] = {&card_devices(), &frontend_devices(), &port_devices(),
-                                              &switch_devices(), nullptr};
-    return list;
-}
-
-bool sim_extra_option(SimOptions &, int argc, char **argv, int *i) {
-    for (auto g = groups(); *g; g++)
-        if ((*g)->option(argc, argv, i)) return true;
+bool sim_extra_option(World &w, int argc, char **argv, int *i) {
+    for (DeviceGroup *g : w.devices())
+        if (g->option(argc, argv, i)) return true;
     return false;
 }
 
-void sim_register_verbs() {
-    for (auto g = groups(); *g; g++) (*g)->register_verbs();
-}
-
-std::string sim_extra_usage() {
+std::string sim_extra_usage(const World &w) {
     std::string text;
-    for (auto g = groups(); *g; g++) text += (*g)->usage;
+    for (const DeviceGroup *g : w.devices()) text += g->usage();
     return text;
 }
 
@@ -118,13 +107,9 @@ bool sim_setup_board(World &w, const SimOptions &opt, void (*factory)(systemData
         localtime_r(&now, &local);
         w.hib.set_rtc(rtc_mktime(&local));
     }
-    for (auto g = groups(); *g; g++)
-        if (!(*g)->setup(w, opt, realtime, error)) return false;
+    for (DeviceGroup *g : w.devices())
+        if (!g->setup(opt, realtime, error)) return false;
     return true;
-}
-
-void sim_attach_devices(World &w, Board &b) {
-    for (auto g = groups(); *g; g++) (*g)->attach(w, b);
 }
 
 void sim_save_board(World &w, const SimOptions &opt) {
@@ -132,11 +117,11 @@ void sim_save_board(World &w, const SimOptions &opt) {
     if (!w.eeprom.save(&error)) std::fprintf(stderr, "corvanel-sim: %s\n", error.c_str());
     const std::string hib = w.hib.save() + "saved_at " + std::to_string((long long)time(nullptr)) + "\n";
     if (!replace_file(opt.board_dir + "/hibernate.txt", hib, &error)) std::fprintf(stderr, "corvanel-sim: %s\n", error.c_str());
-    for (auto g = groups(); *g; g++) (*g)->save(w, opt);
+    for (DeviceGroup *g : w.devices()) g->save(opt);
 }
 
 std::string sim_stats_json(World &w) {
     std::ostringstream extra;
-    for (auto g = groups(); *g; g++) (*g)->stats(w, extra);
+    for (const DeviceGroup *g : w.devices()) g->stats(extra);
     return w.stats.json(w.eeprom.programs(), extra.str());
 }

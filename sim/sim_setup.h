@@ -16,15 +16,11 @@ struct SimOptions {
 };
 
 // Parses an option of the outside devices at argv[*i]; false if unknown.
-bool sim_extra_option(SimOptions &opt, int argc, char **argv, int *i);
-// Adds the devices' scenario lines; call before parsing a scenario.
-void sim_register_verbs();
-std::string sim_extra_usage();
+bool sim_extra_option(World &w, int argc, char **argv, int *i);
+std::string sim_extra_usage(const World &w);
 // Creates or opens the board directory and loads the persistent state.
 bool sim_setup_board(World &w, const SimOptions &opt, void (*factory)(systemData *), bool realtime,
                      std::string *error);
-// Wires the outside devices to a freshly reset board.
-void sim_attach_devices(World &w, Board &b);
 // Saves the battery-backed state.
 void sim_save_board(World &w, const SimOptions &opt);
 std::string sim_stats_json(World &w);

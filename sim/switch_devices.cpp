@@ -1,14 +1,7 @@
-// The board's power switches as the outside world sees them: how often the
-// pump and each supply was switched on and for how many seconds in all
-// (--stats), and a scenario line that checks a pin's level:
-//   expect-pin PD3 high|low
-#include <map>
-#include <memory>
 #include <ostream>
 #include <string>
 
 #include "board.h"
-#include "device_group.h"
 #include "port_devices.h"
 #include "scenario.h"
 #include "world.h"
@@ -25,36 +18,6 @@ const SwitchLine kSwitches[] = {
     {"ctd_optode_supply", 'K', 3}, {"optode", 'D', 1},    {"aux1", 'D', 4},          {"aux_supply", 'K', 4},
     {"aux2", 'L', 7},          {"pm5", 'M', 5},           {"vbat_monitor", 'M', 6},  {"sensor_supply", 'M', 7},
 };
-constexpr int kCount = int(sizeof kSwitches / sizeof kSwitches[0]);
-
-struct SwitchState {
-    uint64_t ons[kCount] = {};
-    SimTime on_ns[kCount] = {};
-    SimTime since[kCount] = {};
-    bool on[kCount] = {};
-
-    void set(int i, bool level, SimTime now) {
-        if (level == on[i]) return;
-        on[i] = level;
-        if (level) {
-            ons[i]++;
-            since[i] = now;
-        } else {
-            on_ns[i] += now - since[i];
-        }
-    }
-};
-
-std::map<World *, std::unique_ptr<SwitchState>> &states() {
-    static std::map<World *, std::unique_ptr<SwitchState>> all;
-    return all;
-}
-
-SwitchState &state(World &w) {
-    auto &slot = states()[&w];
-    if (!slot) slot = std::make_unique<SwitchState>();
-    return *slot;
-}
 
 // "PD3" -> port 'D', pin 3.
 bool parse_pin(const std::string &text, char *port, int *pin) {
@@ -67,10 +30,23 @@ bool parse_pin(const std::string &text, char *port, int *pin) {
     return true;
 }
 
-bool option(int, char **, int *) { return false; }
+}  // namespace
 
-void register_verbs() {
-    scenario_verbs()["expect-pin"] = [](World &w, const ScenarioLine &line, bool run, std::string *error) {
+static_assert(sizeof kSwitches / sizeof kSwitches[0] == 12, "one counter per switch");
+
+void SwitchDevices::set(int i, bool level) {
+    if (level == on_[i]) return;
+    on_[i] = level;
+    if (level) {
+        ons_[i]++;
+        since_[i] = world_.sched.now();
+    } else {
+        on_ns_[i] += world_.sched.now() - since_[i];
+    }
+}
+
+void SwitchDevices::add_verbs(std::map<std::string, ScenarioVerb> &verbs) {
+    verbs["expect-pin"] = [this](World &, const ScenarioLine &line, bool run, std::string *error) {
         char port;
         int pin;
         if (line.args.size() != 2 || !parse_pin(line.args[0], &port, &pin) ||
@@ -80,8 +56,7 @@ void register_verbs() {
         }
         if (!run) return true;
         // An unpowered processor drives nothing.
-        Board *b = Board::current;
-        const bool high = b && &b->world == &w && b->gpio(port).level(pin);
+        const bool high = board_ && board_->gpio(port).level(pin);
         if (high != (line.args[1] == "high")) {
             *error = line.args[0] + " is " + (high ? "high" : "low") + ", expected " + line.args[1];
             return false;
@@ -90,43 +65,38 @@ void register_verbs() {
     };
 }
 
-bool setup(World &w, const SimOptions &, bool, std::string *) {
-    states()[&w] = std::make_unique<SwitchState>();
+bool SwitchDevices::setup(const SimOptions &, bool, std::string *) {
+    for (int i = 0; i < kCount; i++) {
+        ons_[i] = 0;
+        on_ns_[i] = since_[i] = 0;
+        on_[i] = false;
+    }
     return true;
 }
 
-void attach(World &w, Board &b) {
-    SwitchState *st = &state(w);
-    Scheduler *sched = &w.sched;
-    for (int i = 0; i < kCount; i++) st->set(i, false, sched->now());  // every pin starts low after a reset
+void SwitchDevices::attach(Board &b) {
+    board_ = &b;
+    for (int i = 0; i < kCount; i++) set(i, false);  // every pin starts low after a reset
     for (char port : {'D', 'K', 'L', 'M'}) {
-        b.gpio(port).on_change([st, sched, port](uint8_t, uint8_t after) {
+        b.gpio(port).on_change([this, port](uint8_t, uint8_t after) {
             for (int i = 0; i < kCount; i++)
-                if (kSwitches[i].port == port) st->set(i, (after >> kSwitches[i].pin) & 1u, sched->now());
+                if (kSwitches[i].port == port) set(i, (after >> kSwitches[i].pin) & 1u);
         });
     }
 }
 
-// Called when a boot has ended: the switches lost their power with it.
-void save(World &w, const SimOptions &) {
-    SwitchState &st = state(w);
-    for (int i = 0; i < kCount; i++) st.set(i, false, w.sched.now());
+// The boot has ended: the switches lost their power with it.
+void SwitchDevices::detach() {
+    for (int i = 0; i < kCount; i++) set(i, false);
+    board_ = nullptr;
 }
 
-void stats(World &w, std::ostream &out) {
-    const SwitchState &st = state(w);
+void SwitchDevices::stats(std::ostream &out) const {
     out << "  \"switches\": {";
     for (int i = 0; i < kCount; i++) {
-        const SimTime ns = st.on_ns[i] + (st.on[i] ? w.sched.now() - st.since[i] : 0);
-        out << (i ? ", " : "") << "\"" << kSwitches[i].name << "\": {\"on\": " << st.ons[i]
+        const SimTime ns = on_ns_[i] + (on_[i] ? world_.sched.now() - since_[i] : 0);
+        out << (i ? ", " : "") << "\"" << kSwitches[i].name << "\": {\"on\": " << ons_[i]
             << ", \"seconds\": " << double(ns) / 1e9 << "}";
     }
     out << "},\n";
-}
-
-}  // namespace
-
-const DeviceGroup &switch_devices() {
-    static const DeviceGroup group = {"", option, register_verbs, setup, attach, save, stats};
-    return group;
 }

@@ -7,14 +7,32 @@
 #include <ctime>
 #include <sstream>
 
+#include "card_devices.h"
+#include "frontend_devices.h"
 #include "models/uart_model.h"
+#include "port_devices.h"
 #include "rtc_calendar.h"
 
 double wall_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-World::World() { wall_origin_ = wall_seconds(); }
+World::World() : wall_origin_(wall_seconds()) {
+    auto card = std::make_unique<CardDevices>();
+    auto frontend = std::make_unique<FrontendDevices>(*this);
+    card_ = card.get();
+    frontend_ = frontend.get();
+    groups_.push_back(std::move(card));
+    groups_.push_back(std::move(frontend));
+    groups_.push_back(std::make_unique<PortDevices>(*this));
+    groups_.push_back(std::make_unique<SwitchDevices>(*this));
+    for (auto &g : groups_) {
+        devices_.push_back(g.get());
+        g->add_verbs(verbs);
+    }
+}
+
+World::~World() = default;
 
 std::string Stats::json(uint64_t eeprom_programs, const std::string &extra) const {
     std::ostringstream o;

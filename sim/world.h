@@ -1,20 +1,28 @@
 // Everything of the simulated board that outlives a processor reset: the
 // scheduler that owns simulated time, the battery-backed hibernation module,
-// the EEPROM store, the console line with its terminal, and the statistics.
+// the EEPROM store, the console line with its terminal, the outside device
+// groups, and the statistics. Nothing of the simulator keeps state elsewhere
+// (the one exception is Board::current, the processor the firmware's
+// register accesses go to).
 #pragma once
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "models/eeprom_model.h"
 #include "models/hib_model.h"
+#include "scenario.h"
 #include "scheduler.h"
 
 class UartModel;
+class DeviceGroup;
+class CardDevices;
+class FrontendDevices;
 
 // The ARM image's core (--image): cycles in all boots and in the boots an
 // RTC match woke (the scheduled samples), from reset to main and, after a
@@ -69,6 +77,10 @@ private:
 class World {
 public:
     World();
+    ~World();
+    World(const World &) = delete;
+    World &operator=(const World &) = delete;
+
     Scheduler sched;
     HibModel hib{sched};
     EepromStore eeprom;
@@ -99,9 +111,23 @@ public:
     void log(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
     std::string rtc_text() const;
 
+    // The outside devices, one group of each kind, in wiring order: the card,
+    // the front ends and instruments, the instrument ports on
+    // pseudo-terminals (which take a port over from its model), the power
+    // switch statistics.
+    CardDevices &card() { return *card_; }
+    FrontendDevices &frontend() { return *frontend_; }
+    const std::vector<DeviceGroup *> &devices() const { return devices_; }
+    // Scenario lines that the device groups add.
+    std::map<std::string, ScenarioVerb> verbs;
+
 private:
     double wall_origin_ = 0;
     SimTime pacing_target_ = 0;  // the target of the advance in progress
+    std::vector<std::unique_ptr<DeviceGroup>> groups_;
+    CardDevices *card_;
+    FrontendDevices *frontend_;
+    std::vector<DeviceGroup *> devices_;
 };
 
 double wall_seconds();

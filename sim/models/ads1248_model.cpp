@@ -70,7 +70,6 @@ void Ads1248Model::restart() {
 
 void Ads1248Model::convert() {
     conv_pending_ = false;
-    if (w_.alive && !w_.alive()) return;
     if (!powered_ || in_reset_) return;
     if (!(w_.no_drdy && w_.no_drdy())) {
         const int p = (regs_[MUX0] >> 3) & 7, n = regs_[MUX0] & 7;

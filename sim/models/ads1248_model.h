@@ -24,7 +24,6 @@ public:
         std::function<void(bool)> drdy;      // drives the DRDY line (true = high)
         std::function<double(int)> ain;      // volts at AINn against ground, now
         std::function<bool()> no_drdy;       // injected fault: conversions never finish
-        std::function<bool()> alive;         // false once the board this wiring belongs to is gone
     };
     enum Reg { MUX0, VBIAS, MUX1, SYS0, OFC0, OFC1, OFC2, FSC0, FSC1, FSC2, IDAC0, IDAC1, GPIOCFG, GPIODIR, GPIODAT,
                NREGS };

@@ -27,7 +27,6 @@ void CtdModel::pump() {
     }
     sending_ = true;
     sched_.after(kByteTime, [this] {
-        if (w_.alive && !w_.alive()) return;
         if (!powered_ || out_.empty()) {
             sending_ = false;
             return;
@@ -42,7 +41,6 @@ void CtdModel::pump() {
 void CtdModel::arm_sleep() {
     sched_.cancel(sleep_);
     sleep_ = sched_.after(kSleepAfter, [this] {
-        if (w_.alive && !w_.alive()) return;
         awake_ = false;
         line_.clear();
     }, owner_);
@@ -78,8 +76,7 @@ void CtdModel::received(uint8_t b) {
     } else if (cmd == "tss" || cmd == "ts") {
         sched_.cancel(sample_);
         sample_ = sched_.after(kSampleTime, [this] {
-            if (w_.alive && !w_.alive()) return;
-            if (!powered_ || (w_.silent && w_.silent())) return;
+                if (!powered_ || (w_.silent && w_.silent())) return;
             samples++;
             std::string text = w_.sample ? w_.sample() : std::string();
             if (!(w_.no_line_end && w_.no_line_end())) text += "\r\n";

@@ -20,7 +20,6 @@ public:
         std::function<std::string()> sample;      // the five fields, comma-separated
         std::function<bool()> silent;             // injected fault: never answers
         std::function<bool()> no_line_end;        // injected fault: sample line without CR LF
-        std::function<bool()> alive;
     };
     static constexpr SimTime kSampleTime = 2500 * kMs;
     static constexpr SimTime kByteTime = 10 * kSec / 9600;

@@ -2,8 +2,8 @@
 // simulated card on SSI0.
 //
 // The firmware's statics (driver status, mounted volume) live as long as the
-// process, as they do from reset on the chip: every case needs a fresh
-// process, which is how CTest runs them (one process per case).
+// process, as they do from reset on the chip; every case runs in a process of
+// its own (tests/support/fresh_process_main.cpp).
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,9 +18,9 @@
 
 #include "board.h"
 #include "card_devices.h"
+#include "world.h"
 #include "chip/hw.h"
 #include "core/Init.h"
-#include "device_group.h"
 #include "base/calendar.h"
 #include "base/sysdata.h"
 #include "scenario.h"
@@ -44,12 +44,9 @@ uint32_t rtc_at(int y, int mo, int d, int h, int mi, int s) {
     return rtc_mktime(&t);
 }
 
-bool g_booted = false;
-
 class Card : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(g_booted) << "each case needs a fresh process (run the cases through ctest)";
         char tmpl[] = "/tmp/corvanel-card-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
@@ -61,25 +58,24 @@ protected:
 
     // Sets the card up with simulator options, then brings the board up.
     void boot(std::vector<std::string> options = {}, void (*tweak)(SdCardConfig &) = nullptr) {
-        g_booted = true;
         std::vector<char *> argv;
         for (auto &o : options) argv.push_back(&o[0]);
         for (int i = 0; i < int(argv.size()); i++)
-            ASSERT_TRUE(card_devices().option(int(argv.size()), argv.data(), &i)) << argv[i];
+            ASSERT_TRUE(world_.card().option(int(argv.size()), argv.data(), &i)) << argv[i];
         SimOptions opt;
         opt.board_dir = dir_;
         std::string error;
         // The whole board directory (EEPROM, clock, outside devices, the card among them).
         ASSERT_TRUE(sim_setup_board(world_, opt, sysdata_factory_defaults, false, &error)) << error;
-        if (tweak) tweak(sim_card().config);
+        if (tweak) tweak(card().config);
         world_.hib.set_rtc(rtc_at(2016, 12, 31, 23, 59, 58));
         board_ = std::make_unique<Board>(world_);
         Board::current = board_.get();
         board_->set_vectors(g_pfnVectors);
-        card_devices().attach(world_, *board_);
         Init();
     }
 
+    SdCardModel &card() { return world_.card().card; }
     std::string image() const { return dir_ + "/sdcard.img"; }
     std::vector<uint8_t> image_sectors(uint32_t first, uint32_t count) const {
         std::vector<uint8_t> data(size_t(count) * 512);
@@ -99,11 +95,10 @@ protected:
     }
     // Runs a scenario line of the card group at run time.
     void scenario_line(const std::string &verb) {
-        card_devices().register_verbs();
         ScenarioLine line;
         line.verb = verb;
         std::string error;
-        ASSERT_TRUE(scenario_verbs()[verb](world_, line, true, &error)) << error;
+        ASSERT_TRUE(world_.verbs.at(verb)(world_, line, true, &error)) << error;
     }
     std::string file_text(const char *path) {
         FIL f;
@@ -165,19 +160,19 @@ TEST_P(CardKinds, InitialisesWithItsAddressing) {
 TEST_P(CardKinds, ReadsAndWritesSeveralBlocks) {
     boot(GetParam().options, GetParam().tweak);
     ASSERT_EQ(disk_initialize(0), 0);
-    const SdCardModel &card = sim_card();
+    const SdCardModel &sd = card();
 
     static BYTE buf[37 * 512];
     ASSERT_EQ(disk_read(0, buf, 3, 37), RES_OK);
     EXPECT_EQ(std::vector<uint8_t>(buf, buf + sizeof buf), image_sectors(3, 37));
-    EXPECT_EQ(card.block_reads, 37u);
+    EXPECT_EQ(sd.block_reads, 37u);
 
     // The last blocks of the card: one multi-block write, one single.
     const DWORD last = SdCardModel::kDefaultImageKiB * 2 - 1;
     for (size_t i = 0; i < sizeof buf; i++) buf[i] = BYTE(i * 7 + i / 512);
     ASSERT_EQ(disk_write(0, buf, last - 20, 20), RES_OK);
     ASSERT_EQ(disk_write(0, buf + 20 * 512, last, 1), RES_OK);
-    EXPECT_EQ(card.block_writes, 21u);
+    EXPECT_EQ(sd.block_writes, 21u);
     ASSERT_EQ(disk_ioctl(0, CTRL_SYNC, nullptr), RES_OK);
     EXPECT_EQ(image_sectors(last - 20, 21), std::vector<uint8_t>(buf, buf + 21 * 512));
 
@@ -240,7 +235,7 @@ TEST_F(Card, StalledMultiBlockReadIsStoppedAndFails) {
     EXPECT_GE(world_.sched.now() - start, 99 * 10 * kMs);  // the data token time-out: 100 ticks
     EXPECT_EQ(std::vector<uint8_t>(buf, buf + 512), image_sectors(10, 1));
     // The stop command ended the stream: the card answers commands again.
-    sim_card().config.read_blocks_before_stall = -1;
+    card().config.read_blocks_before_stall = -1;
     EXPECT_EQ(disk_read(0, buf, 10, 2), RES_OK);
 }
 
@@ -255,7 +250,7 @@ TEST_F(Card, RemovedCardFailsUntilReset) {
     // initialise again before the next reset.
     scenario_line("card-insert");
     EXPECT_EQ(disk_read(0, block, 0, 1), RES_ERROR);
-    EXPECT_EQ(sim_card().block_writes, 0u);
+    EXPECT_EQ(card().block_writes, 0u);
 }
 
 // ---- Error log and services ----------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "board_fixture.h"
 #include "core/Init.h"
 #include "frontend_devices.h"
+#include "world.h"
 #include "base/sysdata.h"
 
 class Frontend : public BoardFixture {
@@ -20,13 +21,13 @@ protected:
         run_for(50 * kMs);
         take_output();
     }
-    FrontendState &fe() { return frontend_state(world_); }
+    FrontendDevices &fe() { return world_.frontend(); }
     Ads1248Model &iso() { return *fe().iso; }
     Ads1248Model &noniso() { return *fe().noniso; }
     // A sensor-world or fault line, as in a scenario.
     void world(const std::string &line) {
         std::string err;
-        ASSERT_TRUE(frontend_command(world_, line, &err)) << line << ": " << err;
+        ASSERT_TRUE(fe().command(line, &err)) << line << ": " << err;
     }
     // Console output so far, once it has left the port, with the port's
     // CR LF for a line feed read back as LF.

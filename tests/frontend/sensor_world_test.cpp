@@ -8,7 +8,7 @@
 
 #include "models/sensor_world.h"
 #include "scenario.h"
-#include "sim_setup.h"
+#include "world.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ TEST(SensorWorld, BadFileLinesAreReported) {
 }
 
 TEST(SensorWorld, ScenarioLinesAreCheckedWhenParsed) {
-    sim_register_verbs();
+    World world;
     struct Case {
         const char *line;
         bool ok;
@@ -77,7 +77,7 @@ TEST(SensorWorld, ScenarioLinesAreCheckedWhenParsed) {
     for (const Case &c : cases) {
         std::vector<ScenarioLine> lines;
         std::string err;
-        EXPECT_EQ(scenario_parse(std::string(c.line) + "\n", &lines, &err), c.ok) << c.line << ": " << err;
+        EXPECT_EQ(scenario_parse(world, std::string(c.line) + "\n", &lines, &err), c.ok) << c.line << ": " << err;
     }
 }
 

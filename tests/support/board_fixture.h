@@ -22,7 +22,6 @@ protected:
         std::string err;
         ASSERT_TRUE(sim_setup_board(world_, opt_, sysdata_factory_defaults, false, &err)) << err;
         board_ = new Board(world_);
-        sim_attach_devices(world_, *board_);
         Board::current = board_;
         board_->set_vectors(g_pfnVectors);
     }

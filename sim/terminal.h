@@ -1,0 +1,30 @@
+// The console's outside end for an interactive session: this terminal in raw
+// mode (Ctrl-] quits), or a new pseudo-terminal for a terminal program. It
+// paces simulated time against the wall clock and feeds typed bytes to the
+// console line. A scenario run needs none of this: its output goes to stdout.
+#pragma once
+#include <termios.h>
+
+class World;
+
+class Terminal {
+public:
+    Terminal() = default;
+    ~Terminal();
+    Terminal(const Terminal &) = delete;
+    Terminal &operator=(const Terminal &) = delete;
+
+    // Opens the console (a pseudo-terminal when `pty`) and connects it to the
+    // world's console line; false with a message on stderr.
+    bool open(World &world, bool pty);
+    // Restores the terminal's settings and closes the pseudo-terminal.
+    void close();
+
+private:
+    void poll_input(World &world, int timeout_ms);
+
+    int in_fd_ = -1, out_fd_ = 1, pty_slave_ = -1;
+    bool stdin_console_ = false;
+    termios saved_{};
+    bool raw_ = false;
+};
