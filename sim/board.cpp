@@ -1,11 +1,19 @@
 #include "board.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 
 #include "chip/tm4c123.h"
 #include "device_group.h"
 
 Board *Board::current = nullptr;
+
+static std::string hex(uint32_t v, int digits) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*X", digits, v);
+    return buf;
+}
 
 Board::Board(World &w)
     : world(w),
@@ -33,6 +41,20 @@ Board::Board(World &w)
     for (int i = 0; i < 8; i++) irq_sources_.push_back({uart_vectors[i], uarts_[i].get()});
     irq_sources_.push_back({INT_ADC0SS0, &adc});
     irq_sources_.push_back({INT_HIBERNATE, &w.hib});
+    const char ports[] = "ABCDEFGHJKLMNP";
+    for (size_t i = 0; i < gpios_.size(); i++)
+        map_.push_back({GPIO_PORTA_BASE + uint32_t(i) * GPIO_PORT_SPAN, 0x1000, gpios_[i].get(),
+                        std::string("GPIO port ") + ports[i]});
+    for (size_t i = 0; i < uarts_.size(); i++)
+        map_.push_back({UART0_BASE + uint32_t(i) * 0x1000, 0x1000, uarts_[i].get(), "UART" + std::to_string(i)});
+    for (size_t i = 0; i < ssis_.size(); i++)
+        map_.push_back({SSI0_BASE + uint32_t(i) * 0x1000, 0x1000, ssis_[i].get(), "SSI" + std::to_string(i)});
+    map_.push_back({SYSCTL_BASE, 0x1000, &sysctl, "system control"});
+    map_.push_back({0xE000E000u, 0x1000, &core, "core peripherals (SysTick, NVIC, SCB)"});
+    map_.push_back({HIB_BASE, 0x1000, &w.hib, "hibernation module"});
+    map_.push_back({EEPROM_BASE, 0x1000, &eeprom, "EEPROM"});
+    map_.push_back({ADC0_BASE, 0x1000, &adc, "ADC0"});
+    std::sort(map_.begin(), map_.end(), [](const Region &a, const Region &b) { return a.base < b.base; });
     // The console line talks to UART0.
     uarts_[0]->on_transmit = [this](uint8_t b) { world.console.transmitted(b); };
     world.console.uart = uarts_[0].get();
@@ -61,32 +83,49 @@ GpioModel &Board::gpio(char port) {
     return *gpios_[0];
 }
 
-Peripheral *Board::decode(uint32_t addr, uint32_t *offset) {
-    const uint32_t page = addr & ~0xFFFu;
-    *offset = addr & 0xFFFu;
-    if (page >= GPIO_PORTA_BASE && page <= GPIO_PORTP_BASE) return gpios_[(page - GPIO_PORTA_BASE) >> 12].get();
-    if (page >= UART0_BASE && page <= UART7_BASE) return uarts_[(page - UART0_BASE) >> 12].get();
-    if (page >= SSI0_BASE && page <= SSI3_BASE) return ssis_[(page - SSI0_BASE) >> 12].get();
-    switch (page) {
-    case SYSCTL_BASE: return &sysctl;
-    case 0xE000E000u: return &core;
-    case HIB_BASE: return &world.hib;
-    case EEPROM_BASE: return &eeprom;
-    case ADC0_BASE: return &adc;
-    default: return nullptr;
+const Board::Region *Board::decode(uint32_t addr) const {
+    // The last region starting at or below the address, if the address is inside it.
+    auto it = std::upper_bound(map_.begin(), map_.end(), addr, [](uint32_t a, const Region &r) { return a < r.base; });
+    if (it == map_.begin()) return nullptr;
+    --it;
+    return addr - it->base < it->size ? &*it : nullptr;
+}
+
+void Board::unmodelled(const char *kind, uint32_t addr, const Region *region) {
+    if (region) {
+        world.unmodelled(kind, addr, region->name + " offset 0x" + hex(addr - region->base, 3) + ", not modelled");
+        return;
     }
+    // The model whose range lies closest to the address.
+    const Region *near = nullptr;
+    uint32_t best = UINT32_MAX;
+    for (const Region &r : map_) {
+        const uint32_t d = addr < r.base ? r.base - addr : addr - (r.base + r.size - 1);
+        if (d < best) best = d, near = &r;
+    }
+    world.unmodelled(kind, addr, "no model; nearest " + near->name + " at 0x" + hex(near->base, 8));
 }
 
 uint32_t Board::read(uint32_t addr) {
-    uint32_t off;
-    Peripheral *p = decode(addr, &off);
-    return p ? p->read(off) : 0;
+    const Region *r = decode(addr);
+    if (!r) {
+        unmodelled("read", addr, nullptr);
+        return 0;
+    }
+    const uint32_t value = r->model->read(addr - r->base);
+    if (r->model->take_unmodelled()) unmodelled("read", addr, r);
+    return value;
 }
 
 void Board::write(uint32_t addr, uint32_t value) {
     writes_++;
-    uint32_t off;
-    if (Peripheral *p = decode(addr, &off)) p->write(off, value);
+    const Region *r = decode(addr);
+    if (!r) {
+        unmodelled("write", addr, nullptr);
+        return;
+    }
+    r->model->write(addr - r->base, value);
+    if (r->model->take_unmodelled()) unmodelled("write", addr, r);
 }
 
 bool Board::irq_disable() {

@@ -7,6 +7,7 @@
 #include <array>
 #include <csetjmp>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "models/adc_model.h"
@@ -77,7 +78,16 @@ public:
     static Board *current;
 
 private:
-    Peripheral *decode(uint32_t addr, uint32_t *offset);
+    // A model's place in the address map.
+    struct Region {
+        uint32_t base, size;
+        Peripheral *model;
+        std::string name;
+    };
+    const Region *decode(uint32_t addr) const;
+    // Reports an access no model handles: none claims the address, or its
+    // model does not implement the offset.
+    void unmodelled(const char *kind, uint32_t addr, const Region *region);
     void advance(SimTime target);
     void deliver_interrupts();
     void check_stop();
@@ -100,4 +110,5 @@ private:
     uint64_t writes_ = 0;
     uint64_t quiet_at_ = UINT64_MAX;
     uint64_t changes() const { return world.sched.events_run() + writes_; }
+    std::vector<Region> map_;  // in address order
 };

@@ -190,6 +190,12 @@ int finish(World &world, const CommandLine &cmd, Terminal &terminal) {
         world.exit_status = 128 + sim_stop_signal;
     }
     sim_save_board(world, cmd.sim);
+    // A scenario fails on any register access the board does not model.
+    if (world.unmodelled_accesses && cmd.scripted()) {
+        std::fprintf(stderr, "corvanel-sim: %llu unmodelled register accesses\n",
+                     (unsigned long long)world.unmodelled_accesses);
+        if (world.exit_status == 0) world.exit_status = 1;
+    }
     std::fflush(stdout);
     terminal.close();
     if (world.console.log) std::fclose(world.console.log);

@@ -100,6 +100,12 @@ void World::log(const char *fmt, ...) {
     std::fprintf(stderr, "[sim %.6f | RTC %s] %s\n", double(sched.now()) / 1e9, rtc_text().c_str(), buf);
 }
 
+void World::unmodelled(const char *kind, uint32_t addr, const std::string &where) {
+    unmodelled_accesses++;
+    if (!unmodelled_seen_.insert({kind, addr}).second) return;
+    std::fprintf(stderr, "corvanel-sim: unmodelled %s of 0x%08X (%s)\n", kind, addr, where.c_str());
+}
+
 std::string World::rtc_text() const { return rtc_format(hib.rtc_seconds()); }
 
 void ConsoleLine::send(const std::string &bytes) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,11 @@ public:
         if (stop == Stop::None || s == Stop::Quit) stop = s;
     }
     void log(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+    // Register accesses that no model handles: each address and kind is
+    // reported once on stderr; the count makes tests and scenarios fail.
+    void unmodelled(const char *kind, uint32_t addr, const std::string &where);
+    uint64_t unmodelled_accesses = 0;
     std::string rtc_text() const;
 
     // The outside devices, one group of each kind, in wiring order: the card,
@@ -124,6 +130,7 @@ public:
 private:
     double wall_origin_ = 0;
     SimTime pacing_target_ = 0;  // the target of the advance in progress
+    std::set<std::pair<std::string, uint32_t>> unmodelled_seen_;
     std::vector<std::unique_ptr<DeviceGroup>> groups_;
     CardDevices *card_;
     FrontendDevices *frontend_;

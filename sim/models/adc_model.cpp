@@ -53,7 +53,7 @@ uint32_t AdcModel::read(uint32_t off) {
         }
         case 0xC: return fifo_[seq].empty() ? ADC_SSFSTAT_EMPTY : uint32_t(fifo_[seq].size());
         case ADC_O_SSEMUX0 - ADC_O_SSMUX0: return ssemux_[seq];
-        default: return 0;
+        default: return unmodelled();
         }
     }
     switch (off) {
@@ -64,7 +64,7 @@ uint32_t AdcModel::read(uint32_t off) {
     case ADC_O_EMUX: return emux_;
     case ADC_O_SSPRI: return sspri_;
     case ADC_O_SAC: return sac_;
-    default: return 0;
+    default: return unmodelled();
     }
 }
 
@@ -75,7 +75,7 @@ void AdcModel::write(uint32_t off, uint32_t v) {
         case 0x0: ssmux_[seq] = v; break;
         case 0x4: ssctl_[seq] = v; break;
         case ADC_O_SSEMUX0 - ADC_O_SSMUX0: ssemux_[seq] = v & 0x11111111u; break;
-        default: break;
+        default: unmodelled(); break;
         }
         return;
     }
@@ -90,6 +90,6 @@ void AdcModel::write(uint32_t off, uint32_t v) {
         for (int seq = 0; seq < 4; seq++)
             if (((v >> seq) & 1u) && ((actss_ >> seq) & 1u)) run_sequence(seq);
         break;
-    default: break;
+    default: unmodelled(); break;
     }
 }

@@ -40,7 +40,7 @@ uint32_t CoreModel::read(uint32_t off) {
     if (addr >= NVIC_DIS0 && addr < NVIC_DIS0 + 20) return enabled_[(addr - NVIC_DIS0) / 4];
     if (addr == NVIC_CPAC) return cpac_;
     if (addr == NVIC_FPCC) return fpcc_;
-    return 0;
+    return unmodelled();
 }
 
 void CoreModel::write(uint32_t off, uint32_t v) {
@@ -64,5 +64,7 @@ void CoreModel::write(uint32_t off, uint32_t v) {
         cpac_ = v;
     } else if (addr == NVIC_FPCC) {
         fpcc_ = v;
+    } else {
+        unmodelled();
     }
 }

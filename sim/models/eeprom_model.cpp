@@ -60,7 +60,7 @@ uint32_t EepromModel::read(uint32_t off) {
     }
     case EEPROM_O_DONE: return sched_.now() < busy_until_ ? uint32_t(EEPROM_DONE_WORKING) : done_status_;
     case EEPROM_O_SUPP: return store_.fail_init ? uint32_t(EEPROM_SUPP_PRETRY) : 0u;
-    default: return 0;
+    default: return unmodelled();
     }
 }
 
@@ -76,6 +76,6 @@ void EepromModel::write(uint32_t off, uint32_t v) {
         sched_.at(busy_until_, [] {});
         if (off == EEPROM_O_RDWRINC) step();
         break;
-    default: break;
+    default: unmodelled(); break;
     }
 }

@@ -44,7 +44,7 @@ uint32_t GpioModel::read(uint32_t off) {
     case GPIO_O_IS: return is_;
     case GPIO_O_IBE: return ibe_;
     case GPIO_O_IEV: return iev_;
-    default: return 0;
+    default: return unmodelled();
     }
 }
 
@@ -80,7 +80,7 @@ void GpioModel::write(uint32_t off, uint32_t v) {
     case GPIO_O_IS: is_ = value; break;
     case GPIO_O_IBE: ibe_ = value; break;
     case GPIO_O_IEV: iev_ = value; break;
-    default: break;
+    default: unmodelled(); break;
     }
     notify(before);
 }

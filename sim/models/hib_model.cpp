@@ -55,7 +55,7 @@ uint32_t HibModel::read(uint32_t off) {
         const int64_t ns = (int64_t(sched_.now()) + rtc_offset_ns_) % int64_t(kSec);
         return uint32_t(ns * 32768 / int64_t(kSec));
     }
-    default: return 0;
+    default: return unmodelled();
     }
 }
 
@@ -73,7 +73,7 @@ void HibModel::write(uint32_t off, uint32_t v) {
     case HIB_O_IM: im_ = v & 0x1D; break;
     case HIB_O_IC: ris_ &= ~v; break;
     case HIB_O_RTCT: trim_ = v & 0xFFFF; break;
-    default: break;
+    default: unmodelled(); break;
     }
     written();
 }

@@ -12,4 +12,22 @@ public:
     virtual bool irq() const { return false; }
     // Peripheral reset through the system control block.
     virtual void reset() {}
+
+    // True once after an access to an offset the model does not implement
+    // (the board reports it).
+    bool take_unmodelled() {
+        const bool was = unmodelled_;
+        unmodelled_ = false;
+        return was;
+    }
+
+protected:
+    // For read() and write(): the offset is none of the model's registers.
+    uint32_t unmodelled() {
+        unmodelled_ = true;
+        return 0;
+    }
+
+private:
+    bool unmodelled_ = false;
 };

@@ -62,7 +62,7 @@ uint32_t SsiModel::read(uint32_t off) {
     case SSI_O_IM: return im_;
     case SSI_O_RIS: return ris_;
     case SSI_O_MIS: return ris_ & im_;
-    default: return 0;
+    default: return unmodelled();
     }
 }
 
@@ -80,6 +80,6 @@ void SsiModel::write(uint32_t off, uint32_t v) {
     case SSI_O_CPSR: cpsr_ = v & 0xFE; break;
     case SSI_O_IM: im_ = v & 0xF; break;
     case SSI_O_ICR: ris_ &= ~v; break;
-    default: break;
+    default: unmodelled(); break;
     }
 }

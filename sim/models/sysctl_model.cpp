@@ -33,7 +33,7 @@ uint32_t SysCtlModel::read(uint32_t off) {
         const uint32_t cls = (off - SYSCTL_PR_BASE) / 4;
         return rcgc_[cls] & ~sr_[cls] & present_mask(cls);
     }
-    return 0;
+    return unmodelled();
 }
 
 void SysCtlModel::write(uint32_t off, uint32_t v) {
@@ -55,5 +55,7 @@ void SysCtlModel::write(uint32_t off, uint32_t v) {
             if (((rising >> inst) & 1u) && on_reset) on_reset(cls, inst);
     } else if (off >= SYSCTL_RCGC_BASE && off < SYSCTL_RCGC_BASE + 0x80) {
         rcgc_[(off - SYSCTL_RCGC_BASE) / 4] = v;
+    } else {
+        unmodelled();
     }
 }

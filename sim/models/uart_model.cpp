@@ -94,7 +94,7 @@ uint32_t UartModel::read(uint32_t off) {
     case UART_O_RIS: return ris_;
     case UART_O_MIS: return ris_ & im_;
     case UART_O_CC: return cc_;
-    default: return 0;
+    default: return unmodelled();
     }
 }
 
@@ -116,6 +116,6 @@ void UartModel::write(uint32_t off, uint32_t v) {
     case UART_O_IM: im_ = v & 0x7F2; break;
     case UART_O_ICR: ris_ &= ~v; break;
     case UART_O_CC: cc_ = v & 0xF; break;
-    default: break;
+    default: unmodelled(); break;
     }
 }

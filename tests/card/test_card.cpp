@@ -52,6 +52,7 @@ protected:
         dir_ = tmpl;
     }
     void TearDown() override {
+        EXPECT_EQ(world_.unmodelled_accesses, 0u) << "register accesses no model handles (listed on stderr)";
         board_.reset();
         sh("rm -rf " + dir_);
     }

@@ -26,6 +26,7 @@ protected:
         board_->set_vectors(g_pfnVectors);
     }
     void TearDown() override {
+        EXPECT_EQ(world_.unmodelled_accesses, 0u) << "register accesses no model handles (listed on stderr)";
         delete board_;
         Board::current = nullptr;
         std::system(("rm -rf " + dir_).c_str());
