@@ -1,6 +1,5 @@
 #include "board.h"
 
-#include <algorithm>
 #include <climits>
 #include <cstdio>
 
@@ -8,6 +7,8 @@
 #include "device_group.h"
 
 Board *Board::current = nullptr;
+
+static constexpr uint32_t kPeripherals = 0x40000000u;
 
 static std::string hex(uint32_t v, int digits) {
     char buf[16];
@@ -54,7 +55,13 @@ Board::Board(World &w)
     map_.push_back({HIB_BASE, 0x1000, &w.hib, "hibernation module"});
     map_.push_back({EEPROM_BASE, 0x1000, &eeprom, "EEPROM"});
     map_.push_back({ADC0_BASE, 0x1000, &adc, "ADC0"});
-    std::sort(map_.begin(), map_.end(), [](const Region &a, const Region &b) { return a.base < b.base; });
+    pages_.fill(-1);
+    for (size_t i = 0; i < map_.size(); i++) {
+        const Region &r = map_[i];
+        if (r.base == 0xE000E000u) core_region_ = int16_t(i);
+        else
+            for (uint32_t page = 0; page < r.size / 0x1000; page++) pages_[((r.base - kPeripherals) >> 12) + page] = int16_t(i);
+    }
     // The console line talks to UART0.
     uarts_[0]->on_transmit = [this](uint8_t b) { world.console.transmitted(b); };
     world.console.uart = uarts_[0].get();
@@ -84,11 +91,10 @@ GpioModel &Board::gpio(char port) {
 }
 
 const Board::Region *Board::decode(uint32_t addr) const {
-    // The last region starting at or below the address, if the address is inside it.
-    auto it = std::upper_bound(map_.begin(), map_.end(), addr, [](uint32_t a, const Region &r) { return a < r.base; });
-    if (it == map_.begin()) return nullptr;
-    --it;
-    return addr - it->base < it->size ? &*it : nullptr;
+    int16_t i = -1;
+    if (addr - kPeripherals < 0x100000u) i = pages_[(addr - kPeripherals) >> 12];
+    else if ((addr & ~0xFFFu) == 0xE000E000u) i = core_region_;
+    return i < 0 ? nullptr : &map_[size_t(i)];
 }
 
 void Board::unmodelled(const char *kind, uint32_t addr, const Region *region) {

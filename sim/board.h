@@ -110,5 +110,9 @@ private:
     uint64_t writes_ = 0;
     uint64_t quiet_at_ = UINT64_MAX;
     uint64_t changes() const { return world.sched.events_run() + writes_; }
-    std::vector<Region> map_;  // in address order
+    std::vector<Region> map_;
+    // The region of each 4 KiB page of the peripheral space 0x40000000 to
+    // 0x400FFFFF (indexes into map_, -1 for none); the core's page is apart.
+    std::array<int16_t, 256> pages_;
+    int16_t core_region_ = -1;
 };
