@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "record_setting.h"
 #include "rtc_calendar.h"
+#include "sampling/sysdata.h"
 #include "world.h"
 
 bool parse_duration(const std::string &text, SimTime *out) {
@@ -132,6 +134,18 @@ bool scenario_parse(World &world, const std::string &source, std::vector<Scenari
                             (hib ? (line.args[0] == "refuse" || line.args[0] == "accept")
                                  : (line.args[0] == "init" || line.args[0] == "program" || line.args[0] == "off"));
             if (!ok) return bad(hib ? "usage: hibernation refuse|accept" : "usage: eeprom-fault init|program|off");
+        } else if (line.verb == "setting") {
+            // setting NAME VALUE: the value is a number or a quoted text.
+            const auto w = scenario_words(rest);
+            if (w.size() < 2) return bad("usage: setting NAME VALUE");
+            const size_t value_at = rest.find(w[0]) + w[0].size();
+            line.args.assign(1, w[0]);
+            line.text = rest.substr(rest.find_first_not_of(" \t", value_at));
+            line.text.erase(line.text.find_last_not_of(" \t") + 1);
+            size_t offset;
+            std::vector<uint8_t> bytes;
+            std::string why;
+            if (!encode_setting(line.args[0], line.text, &offset, &bytes, &why)) return bad(why);
         } else if (line.verb == "baud") {
             line.args = scenario_words(rest);
             if (line.args.size() != 1 || (line.args[0] != "auto" && std::atol(line.args[0].c_str()) <= 0))
@@ -162,7 +176,18 @@ bool scenario_parse(World &world, const std::string &source, std::vector<Scenari
     return true;
 }
 
+void ScenarioRunner::apply_setting(const ScenarioLine &line) {
+    size_t offset;
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (encode_setting(line.args[0], line.text, &offset, &bytes, &why))
+        world_.eeprom.write_bytes(SYSDATA_EEPROM_ADDR + offset, bytes);
+    world_.log("setting %s %s", line.args[0].c_str(), line.text.c_str());
+}
+
 void ScenarioRunner::start() {
+    // Settings at the head of the scenario are stored before the power-up.
+    while (next_ < lines_.size() && lines_[next_].verb == "setting") apply_setting(lines_[next_++]);
     world_.console.on_output = [this] {
         if (waiting_expect_) check_expect();
     };
@@ -227,6 +252,10 @@ void ScenarioRunner::step() {
     } else if (line.verb == "eeprom-fault") {
         world_.eeprom.fail_init = line.args[0] == "init";
         world_.eeprom.fail_program = line.args[0] == "program";
+        next_++;
+        world_.sched.after(0, [this] { step(); });
+    } else if (line.verb == "setting") {
+        apply_setting(line);
         next_++;
         world_.sched.after(0, [this] { step(); });
     } else if (line.verb == "baud") {

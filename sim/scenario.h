@@ -12,6 +12,10 @@
 //                             refuses to program, from now on
 //   expect-clock "YYYY-MM-DD HH:MM:SS" [within T]   the RTC reads that time, or up to T
 //                             (default 1 s) later, now
+//   setting NAME VALUE        a field of the configuration record stored in the EEPROM (a
+//                             number, or a quoted text), as written from outside the chip;
+//                             the firmware reads it at its next reset. Settings at the head
+//                             of a scenario are stored before the power-up.
 //   set NAME VALUE [noise SD] [drift RATE]   a sensor-world signal (board/world.txt) from now on
 //   fault adc-iso no-drdy | adc-noniso no-drdy | adc-onchip no-complete | ctd silent | ctd no-eol
 //                             injects a front-end fault; 'fault ... off' ends one, 'fault clear' all
@@ -59,6 +63,7 @@ private:
     void step();
     void check_expect();
     void fail(const ScenarioLine &line, const std::string &what);
+    void apply_setting(const ScenarioLine &line);
 
     World &world_;
     std::vector<ScenarioLine> lines_;

@@ -45,6 +45,13 @@ void EepromStore::program(uint32_t index, uint32_t value) {
     programs_++;
 }
 
+void EepromStore::write_bytes(size_t address, const std::vector<uint8_t> &data) {
+    for (size_t i = 0; i < data.size() && address + i < bytes.size(); i++) bytes[address + i] = data[i];
+    unsaved_ = true;
+    std::string error;
+    if (!save(&error)) std::fprintf(stderr, "corvanel-sim: %s\n", error.c_str());
+}
+
 void EepromModel::step() { offset_ = (offset_ + 1) % EEPROM_BLOCK_WORDS; }
 
 uint32_t EepromModel::read(uint32_t off) {

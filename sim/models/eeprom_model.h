@@ -17,6 +17,9 @@ public:
     bool open(const std::string &path, bool create_blank, const std::vector<uint8_t> &factory);
     uint32_t word(uint32_t index) const;
     void program(uint32_t index, uint32_t value);
+    // Bytes written from outside the chip (a programmer, a test), saved at
+    // once; not counted as programs.
+    void write_bytes(size_t address, const std::vector<uint8_t> &data);
     uint64_t programs() const { return programs_; }
     // Writes the file if a word changed since the last save (true if nothing to do).
     bool save(std::string *error);

@@ -14,12 +14,14 @@ mode=$2
 clock=${3:-2026-03-15 13:59:27}
 hours=${4:-24}
 scratch_board "$sim"
-[ "$mode" = aligned ] && eeprom_set "$board" u8 335 1
 
-cat >"$work/day.scn" <<SCN
+{
+if [ "$mode" = aligned ]; then echo "setting sample_aligned 1"; fi
+cat <<SCN
 expect "Starting deployment..." within 40s
 idle ${hours}h
 SCN
+} >"$work/day.scn"
 "$sim" --board "$board" --set-clock "$clock" --script "$work/day.scn" --trace \
     >"$work/console.txt" 2>"$work/trace.txt"
 

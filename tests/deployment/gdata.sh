@@ -8,11 +8,11 @@ set -euo pipefail
 source "$(dirname "$0")/../scenarios/board.sh"
 sim=$1
 scratch_board "$sim"
-eeprom_set "$board" u32 4 60   # a sample a minute
-eeprom_set "$board" u32 16 0   # pump on time 0 s
 
 # Each transfer is followed by "gh", whose echo marks where it ended.
 cat >"$work/gdata.scn" <<'SCN'
+setting sampling_period 60
+setting pumpon_time 0
 expect "Press enter to bring up main menu" within 2s
 send "\r"
 expect "Enter Selection: "

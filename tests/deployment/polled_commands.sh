@@ -8,9 +8,9 @@ set -euo pipefail
 source "$(dirname "$0")/../scenarios/board.sh"
 sim=$1
 scratch_board "$sim"
-eeprom_set "$board" u32 16 0   # pump on time 0 s
 
 cat >"$work/polled.scn" <<'SCN'
+setting pumpon_time 0
 expect "Press enter to bring up main menu" within 2s
 send "\r"
 expect "Enter Selection: "
