@@ -94,7 +94,6 @@ private:
 
 void run_arm_boot(World &world, const ElfImage &image) {
     Board board(world);
-    sim_attach_devices(world, board);
     Board::current = &board;
     ArmRun run(world, board, image);
     ArmCpu &cpu = run.cpu();

@@ -1,6 +1,6 @@
 // corvanel-sim: the firmware running on the simulated board.
 //
-// main is the sequence: options, scenario, firmware, board, console, boot
+// main is the sequence: options, firmware, scenario, board, console, boot
 // loop, exit.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,15 +128,22 @@ bool read_scenario(World &world, const CommandLine &cmd, std::vector<ScenarioLin
     return true;
 }
 
-bool load_firmware(Firmware &fw, ElfImage &image, const CommandLine &cmd) {
+// Loads the ARM image when one is given, and the firmware module once to
+// check it and to copy its description of the configuration record's fields.
+bool load_firmware(World &world, Firmware &fw, ElfImage &image, const CommandLine &cmd) {
     std::string err;
     if (!cmd.image_path.empty() && !image.load(cmd.image_path, &err)) {
         std::fprintf(stderr, "corvanel-sim: %s\n", err.c_str());
         return false;
     }
-    if (fw.load(&err)) return true;
-    std::fprintf(stderr, "corvanel-sim: cannot load firmware %s: %s\n", cmd.firmware_path.c_str(), err.c_str());
-    return false;
+    if (!fw.load(&err)) {
+        std::fprintf(stderr, "corvanel-sim: cannot load firmware %s: %s\n", cmd.firmware_path.c_str(), err.c_str());
+        return false;
+    }
+    const auto *fields = static_cast<const SettingField *>(fw.symbol("kSettingFields"));
+    const auto *count = static_cast<const unsigned *>(fw.symbol("kSettingFieldCount"));
+    if (fields && count) world.settings.load(fields, *count);
+    return true;
 }
 
 // The board directory: EEPROM (a new one holds the firmware's factory
@@ -213,11 +220,11 @@ int main(int argc, char **argv) {
     World world;
     CommandLine cmd;
     if (const auto status = parse_options(argc, argv, world, &cmd)) return *status;
-    std::vector<ScenarioLine> scenario;
-    if (!read_scenario(world, cmd, &scenario)) return 2;
     Firmware fw(cmd.firmware_path);
     ElfImage image;
-    if (!load_firmware(fw, image, cmd) || !set_up_board(world, cmd, fw)) return 2;
+    if (!load_firmware(world, fw, image, cmd)) return 2;
+    std::vector<ScenarioLine> scenario;
+    if (!read_scenario(world, cmd, &scenario) || !set_up_board(world, cmd, fw)) return 2;
     Terminal terminal;
     if (!open_console(world, cmd, terminal)) return 2;
     sim_catch_stop_signals();

@@ -5,56 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sampling/sysdata.h"
 #include "scenario.h"
 
 namespace {
-
-enum class Kind { U8, U32, I32, F32, Text };
-
-struct Field {
-    const char *name;
-    size_t offset, width;
-    Kind kind;
-    double min, max;  // accepted values (numbers)
-};
-
-constexpr double kAny = 1e300;
-
-#define FIELD(f, kind, lo, hi) {#f, offsetof(systemData, f), sizeof(systemData::f), kind, lo, hi}
-const Field kFields[] = {
-    FIELD(low_batt_volt, Kind::F32, 0.0, 30.0),
-    FIELD(sampling_period, Kind::U32, 0, 3600),
-    FIELD(sample_average, Kind::I32, 0, 100),
-    FIELD(averaging_interval, Kind::U32, 0, 4294967295.0),
-    FIELD(pumpon_time, Kind::U32, 0, 3600),
-    FIELD(TCOffset, Kind::F32, -2.0, 2.0),
-    FIELD(Eo_ext_25C, Kind::F32, -2.0, 2.0),
-    FIELD(Eo_int_25C, Kind::F32, -2.0, 2.0),
-    FIELD(default_sal, Kind::F32, -kAny, kAny),
-    FIELD(fileName, Kind::Text, 0, 0),
-    FIELD(sensor_name, Kind::Text, 0, 0),
-    FIELD(durafet_SN, Kind::Text, 0, 0),
-    FIELD(capadap_SN, Kind::Text, 0, 0),
-    FIELD(ISE_SN, Kind::Text, 0, 0),
-    FIELD(pelorin_SN, Kind::Text, 0, 0),
-    FIELD(pump_SN, Kind::Text, 0, 0),
-    FIELD(press_full_scale, Kind::I32, 100, 300),
-    FIELD(Vint_gain, Kind::I32, 1, 32),
-    FIELD(Vint_sps, Kind::I32, 5, 2000),
-    FIELD(output, Kind::U8, 1, 2),
-    FIELD(test_mode, Kind::I32, -2147483648.0, 2147483647.0),
-    FIELD(state, Kind::I32, 0, 3),
-    FIELD(nextWakeUp, Kind::U32, 0, 4294967295.0),
-    FIELD(next_gdata_fptr, Kind::U32, 0, 4294967295.0),
-    FIELD(current_sample, Kind::U32, 0, 4294967295.0),
-    FIELD(user, Kind::Text, 0, 0),
-    FIELD(GMT, Kind::U8, 0, 1),
-    FIELD(sample_aligned, Kind::U8, 0, 1),
-    FIELD(AD24_std, Kind::F32, -kAny, kAny),
-    FIELD(baud_rate, Kind::U32, 9600, 115200),
-};
-#undef FIELD
 
 std::string number(double v) {
     char buf[32];
@@ -68,47 +21,83 @@ void little_endian(uint32_t v, size_t n, std::vector<uint8_t> *bytes) {
 
 }  // namespace
 
-bool encode_setting(const std::string &name, const std::string &value, size_t *offset, std::vector<uint8_t> *bytes,
-                    std::string *error) {
-    const Field *f = nullptr;
-    for (const Field &k : kFields)
-        if (name == k.name) f = &k;
-    if (!f) {
-        *error = "unknown setting '" + name + "'";
+void SettingTable::load(const SettingField *fields, unsigned count) {
+    fields_.clear();
+    for (unsigned i = 0; i < count; i++) {
+        Field f{fields[i].name, fields[i], {}};
+        if (fields[i].values) f.values.assign(fields[i].values, fields[i].values + fields[i].value_count);
+        fields_.push_back(std::move(f));
+    }
+}
+
+bool SettingTable::encode(const std::string &name, const std::string &value, size_t *offset,
+                          std::vector<uint8_t> *bytes, std::string *error) const {
+    const Field *found = nullptr;
+    for (const Field &k : fields_)
+        if (name == k.name) found = &k;
+    if (!found) {
+        *error = loaded() ? "unknown setting '" + name + "'" : "no field table (the firmware was not loaded)";
         return false;
     }
-    *offset = f->offset;
+    const SettingField &f = found->field;
+    *offset = f.offset;
     bytes->clear();
-    if (f->kind == Kind::Text) {
+    if (f.type == SETTING_TEXT) {
         std::string text;
         if (value.size() < 2 || value.front() != '"' || value.back() != '"' ||
             !unescape(value.substr(1, value.size() - 2), &text)) {
             *error = name + " takes a double-quoted text";
             return false;
         }
-        if (text.size() >= f->width || text.find('\0') != std::string::npos) {
-            *error = name + " holds at most " + std::to_string(f->width - 1) + " characters";
+        if (text.size() >= f.width || text.find('\0') != std::string::npos) {
+            *error = name + " holds at most " + std::to_string(f.width - 1) + " characters";
             return false;
         }
         bytes->assign(text.begin(), text.end());
-        bytes->resize(f->width, 0);
+        bytes->resize(f.width, 0);
+        return true;
+    }
+    if (f.type == SETTING_FLAGS) {
+        if (value.size() != f.width || value.find_first_not_of("01") != std::string::npos) {
+            *error = name + " takes " + std::to_string(f.width) + " digits 0 or 1";
+            return false;
+        }
+        for (char c : value) bytes->push_back(uint8_t(c - '0'));
         return true;
     }
     char *end = nullptr;
     const double v = std::strtod(value.c_str(), &end);
-    const bool integral = f->kind != Kind::F32;
-    if (value.empty() || *end || (integral && v != std::floor(v))) {
+    const bool integral = f.type != SETTING_FLOAT;
+    if (value.empty() || *end || !std::isfinite(v) || (integral && v != std::floor(v))) {
         *error = name + " takes " + (integral ? "a whole number" : "a number");
         return false;
     }
-    if (v < f->min || v > f->max) {
-        *error = name + " accepts " + number(f->min) + " to " + number(f->max);
+    bool accepted = true;
+    std::string accepts;
+    if (f.check == SETTING_RANGE) {
+        accepted = v >= double(f.min) && v <= double(f.max);
+        accepts = number(f.min) + " to " + number(f.max);
+    } else if (f.check == SETTING_SET) {
+        accepted = false;
+        for (int32_t x : found->values) {
+            accepted = accepted || v == double(x);
+            accepts += (accepts.empty() ? "" : ", ") + std::to_string(x);
+        }
+    }
+    const double lo = f.type == SETTING_I32 ? -2147483648.0 : 0.0;
+    const double hi = f.type == SETTING_U8 ? 255.0 : f.type == SETTING_I32 ? 2147483647.0 : 4294967295.0;
+    if (integral && (v < lo || v > hi)) {
+        accepted = false;
+        accepts = number(lo) + " to " + number(hi);
+    }
+    if (!accepted) {
+        *error = name + " accepts " + accepts;
         return false;
     }
-    switch (f->kind) {
-    case Kind::U8: little_endian(uint32_t(v), 1, bytes); break;
-    case Kind::U32: little_endian(uint32_t(v), 4, bytes); break;
-    case Kind::I32: little_endian(uint32_t(int32_t(v)), 4, bytes); break;
+    switch (f.type) {
+    case SETTING_U8: little_endian(uint32_t(v), 1, bytes); break;
+    case SETTING_U32: little_endian(uint32_t(v), 4, bytes); break;
+    case SETTING_I32: little_endian(uint32_t(int32_t(v)), 4, bytes); break;
     default: {
         const float single = float(v);
         uint32_t raw;

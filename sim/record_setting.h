@@ -1,14 +1,34 @@
-// Fields of the stored configuration record by name, for the scenario line
-// `setting NAME VALUE`: the value is encoded as the record stores it, and
-// checked against the range the firmware's menus accept.
+// The configuration record's fields by name, for the scenario line
+// `setting NAME VALUE`. The field table is the firmware's own
+// (base/settings.h: offset, type, width, accepted values), copied out of the
+// firmware when it is loaded, so that the simulator does not run firmware
+// code for it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// Encodes VALUE (a number, or a double-quoted text for text fields) for the
-// field NAME: its offset in the record and its bytes. False with a message
-// when the field is unknown or the value does not fit it.
-bool encode_setting(const std::string &name, const std::string &value, size_t *offset, std::vector<uint8_t> *bytes,
-                    std::string *error);
+#include "base/settings.h"
+
+class SettingTable {
+public:
+    // Copies a field table (names, accepted sets and all).
+    void load(const SettingField *fields, unsigned count);
+    bool loaded() const { return !fields_.empty(); }
+
+    // Encodes VALUE for the field NAME as the record stores it: a number, a
+    // double-quoted text for a text field, a word of 0 and 1 digits for
+    // flags. False with a message when the field is unknown or does not
+    // accept the value.
+    bool encode(const std::string &name, const std::string &value, size_t *offset, std::vector<uint8_t> *bytes,
+                std::string *error) const;
+
+private:
+    struct Field {
+        std::string name;
+        SettingField field;  // its name and values pointers are not used
+        std::vector<int32_t> values;
+    };
+    std::vector<Field> fields_;
+};

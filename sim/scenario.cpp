@@ -4,9 +4,8 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "record_setting.h"
 #include "rtc_calendar.h"
-#include "sampling/sysdata.h"
+#include "base/sysdata.h"
 #include "world.h"
 
 bool parse_duration(const std::string &text, SimTime *out) {
@@ -145,7 +144,7 @@ bool scenario_parse(World &world, const std::string &source, std::vector<Scenari
             size_t offset;
             std::vector<uint8_t> bytes;
             std::string why;
-            if (!encode_setting(line.args[0], line.text, &offset, &bytes, &why)) return bad(why);
+            if (!world.settings.encode(line.args[0], line.text, &offset, &bytes, &why)) return bad(why);
         } else if (line.verb == "baud") {
             line.args = scenario_words(rest);
             if (line.args.size() != 1 || (line.args[0] != "auto" && std::atol(line.args[0].c_str()) <= 0))
@@ -180,7 +179,7 @@ void ScenarioRunner::apply_setting(const ScenarioLine &line) {
     size_t offset;
     std::vector<uint8_t> bytes;
     std::string why;
-    if (encode_setting(line.args[0], line.text, &offset, &bytes, &why))
+    if (world_.settings.encode(line.args[0], line.text, &offset, &bytes, &why))
         world_.eeprom.write_bytes(SYSDATA_EEPROM_ADDR + offset, bytes);
     world_.log("setting %s %s", line.args[0].c_str(), line.text.c_str());
 }

@@ -17,6 +17,7 @@
 
 #include "models/eeprom_model.h"
 #include "models/hib_model.h"
+#include "record_setting.h"
 #include "scenario.h"
 #include "scheduler.h"
 
@@ -124,6 +125,8 @@ public:
     CardDevices &card() { return *card_; }
     FrontendDevices &frontend() { return *frontend_; }
     const std::vector<DeviceGroup *> &devices() const { return devices_; }
+    // The configuration record's fields by name (the firmware's table).
+    SettingTable settings;
     // Scenario lines that the device groups add.
     std::map<std::string, ScenarioVerb> verbs;
 

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "sampling/sysdata.h"
+#include "base/settings.h"
+#include "base/sysdata.h"
 #include "scenario.h"
 #include "sim_setup.h"
 #include "world.h"
@@ -35,8 +36,13 @@ TEST(ScenarioSetting, LinesAreCheckedWhenParsed) {
         {"setting fileName \"X.TXT", false},
         {"setting low_batt_volt many", false},
         {"setting volcano 1", false},
+        {"setting Vint_gain 64", false},
+        {"setting Vint_gain 32", true},
+        {"setting data_cfg 1111111111111111111110", true},
+        {"setting data_cfg 111", false},
     };
     World world;
+    world.settings.load(kSettingFields, kSettingFieldCount);
     for (const Case &c : cases) {
         std::vector<ScenarioLine> lines;
         std::string err;
@@ -55,6 +61,7 @@ TEST(ScenarioSetting, SettingsAtTheHeadAreStoredBeforePowerUp) {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl;
     World world;
+    world.settings.load(kSettingFields, kSettingFieldCount);
     SimOptions opt;
     opt.board_dir = dir;
     std::string err;
