@@ -29,10 +29,7 @@ public:
     Board &operator=(const Board &) = delete;
 
     // True when a model is mapped at the address.
-    bool claims(uint32_t addr) {
-        uint32_t off;
-        return decode(addr, &off) != nullptr;
-    }
+    bool claims(uint32_t addr) const { return decode(addr) != nullptr; }
     uint32_t read(uint32_t addr);
     void write(uint32_t addr, uint32_t value);
     void idle();

@@ -17,13 +17,9 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 opts=$(sed -n 's/^# sim-options: //p' "$scn")
-patches=$(grep -E '^# eeprom-u(8|32): ' "$scn" || true)
 for mode in host arm; do
     board=$work/$mode
     new_board "$sim" "$board"
-    while read -r _ kind offset value; do
-        [ -n "$kind" ] && eeprom_set "$board" "${kind//[eprom:-]/}" "$offset" "$value"
-    done <<<"$patches"
     sed -i 's/noise [0-9.e+-]*//' "$board/world.txt"
     image_opt=""
     [ $mode = arm ] && image_opt="--image \"$image\""
