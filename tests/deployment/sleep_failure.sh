@@ -11,7 +11,6 @@ source "$(dirname "$0")/../scenarios/board.sh"
 sim=$1
 fault=$2
 scratch_board "$sim"
-eeprom_set "$board" u32 4 60   # a sample every 60 s
 case $fault in
 eeprom) fault_line="eeprom-fault program" message="Error storing system data." ;;
 hibernation) fault_line="hibernation refuse" message="Hybernation error." ;;
@@ -19,6 +18,7 @@ hibernation) fault_line="hibernation refuse" message="Hybernation error." ;;
 esac
 
 cat >"$work/failing.scn" <<SCN
+setting sampling_period 60
 expect "Press enter to bring up main menu" within 2s
 $fault_line
 send "\r"
