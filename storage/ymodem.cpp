@@ -329,6 +329,15 @@ static int open_received_file(const unsigned char *data, int size) {
     if (announced_size > YMODEM_MAX_RECEIVE_SIZE) return RX_SIZE_ERROR;
 
     trace("\n\nOpening filename = %s\n", file_name);
+    // A name is printable ASCII: control bytes and bytes of a code page (0xE5
+    // as a first byte marks a deleted entry on the card) are refused.
+    for (int i = 0; i < name_len; i++) {
+        const unsigned char c = (unsigned char)file_name[i];
+        if (c < 0x20 || c > 0x7E) {
+            trace("f_open error: the name holds byte 0x%02X\n", (unsigned)c);
+            return RX_OPEN_ERROR;
+        }
+    }
     if (is_kept_file(file_name)) {
         trace("f_open error: %s is kept by the instrument\n", file_name);
         return RX_OPEN_ERROR;
