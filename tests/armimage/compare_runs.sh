@@ -7,15 +7,7 @@
 set -euo pipefail
 here=$(dirname "$0")
 source "$here/../scenarios/board.sh"
-sim=$1
-image=$2
-scn=$3
-if [ ! -f "$image" ]; then
-    echo "skipped: no ARM image at $image (needs arm-none-eabi-gcc: tools/setup-debian.sh)"
-    exit 77
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$here/image.sh"
 opts=$(sed -n 's/^# sim-options: //p' "$scn")
 for mode in host arm; do
     board=$work/$mode

@@ -34,8 +34,8 @@ def main():
         if m:
             stored[m.group(1)] = m.group(2)
     ok = True
-    for spec in sys.argv[2:]:
-        words = spec.split()
+    for check in sys.argv[2:]:
+        words = check.split()
         name, want = words[0], words[1]
         tolerance = float(words[2]) if len(words) > 2 else 0.0
         flag = re.match(r"data_cfg\[(\d+)\]$", name)
