@@ -10,17 +10,11 @@
 #include "board.h"
 #include "device_group.h"
 #include "models/adg1609_model.h"
+#include "models/board_electrics.h"
 #include "base/calendar.h"
 #include "scenario.h"
 #include "sim_setup.h"
 #include "world.h"
-
-namespace {
-
-// On-chip ADC: 12 bits over 3.3 V.
-double count_volts(double count) { return count * 3.3 / 4096.0; }
-
-}  // namespace
 
 void FrontendDevices::apply_faults() {
     if (board_) board_->adc.fault_no_complete = faults.onchip_no_complete;
@@ -156,36 +150,35 @@ double FrontendDevices::iso_input(int ain) const {
     case 2: return s.value(SIG_AIN2, now);
     case 3: return s.value(SIG_AIN3, now);
     case 4: return s.value(SIG_AIN4, now);
-    case 5: return route < 0 ? s.value(SIG_ISO_BATTERY, now) / 11.0 : s.value(SIG_AIN5_R0 + route, now);
+    case 5: return route < 0 ? elec::iso_battery_pin(s.value(SIG_ISO_BATTERY, now)) : s.value(SIG_AIN5_R0 + route, now);
     case 7: return s.value(SIG_AIN7, now);
     default: return 0.0;  // AIN6: the isolated ground
     }
 }
 
 // Volts at a non-isolated converter input: controller temperature on AIN2
-// (15.6 mV per degree C over 480 mV) and pressure on AIN3 (the sensor's
-// 0.5 V offset, 3.2 V span scaling), both against AIN7 (ground).
+// and pressure on AIN3, both against AIN7 (ground).
 double FrontendDevices::noniso_input(int ain) const {
     const SimTime now = world_.sched.now();
-    if (ain == 2) return (sensors.value(SIG_CONTROLLER_TEMP, now) * 15.6 + 480.0) / 1000.0;
-    if (ain == 3) return (sensors.value(SIG_PRESSURE, now) / 17.24137931034483 + 0.5) / 3.2;
+    if (ain == 2) return elec::controller_temp_pin(sensors.value(SIG_CONTROLLER_TEMP, now));
+    if (ain == 3) return elec::pressure_pin(sensors.value(SIG_PRESSURE, now));
     return 0.0;
 }
 
-// Volts at an on-chip ADC input: the board's sensors scaled so that the
-// firmware's conversions give the sensor world's values back.
+// Volts at an on-chip ADC input (ain -1: the processor's temperature sensor);
+// the battery divider needs PM6, the other board sensors PM7.
 double FrontendDevices::onchip_input(int ain) const {
     const SimTime now = world_.sched.now();
     const SensorWorld &s = sensors;
     const bool vbat_monitor = board_->gpio('M').level(6);
     const bool sensors_on = board_->gpio('M').level(7);
     switch (ain) {
-    case -1: return (147.5 - s.value(SIG_CHIP_TEMP, now)) / 75.0;
-    case 4: return vbat_monitor ? count_volts(s.value(SIG_BATTERY, now) * 18687.707 / 100.0) : 0.0;
-    case 6: return sensors_on ? count_volts(s.value(SIG_PRESSURE, now) / 0.0072772) : 0.0;
-    case 10: return sensors_on ? count_volts(s.value(SIG_HUMIDITY, now) * 32.84) : 0.0;
-    case 16: return sensors_on ? count_volts(s.value(SIG_WATER, now) * 25.96) : 0.0;
-    case 17: return sensors_on ? count_volts((s.value(SIG_BOARD_TEMP, now) * 6.25 + 424.0) / 0.80566) : 0.0;
+    case -1: return elec::chip_temp_sensor(s.value(SIG_CHIP_TEMP, now));
+    case 4: return vbat_monitor ? elec::battery_pin(s.value(SIG_BATTERY, now)) : 0.0;
+    case 6: return sensors_on ? elec::onchip_pressure_pin(s.value(SIG_PRESSURE, now)) : 0.0;
+    case 10: return sensors_on ? elec::humidity_pin(s.value(SIG_HUMIDITY, now)) : 0.0;
+    case 16: return sensors_on ? elec::water_pin(s.value(SIG_WATER, now)) : 0.0;
+    case 17: return sensors_on ? elec::board_temp_pin(s.value(SIG_BOARD_TEMP, now)) : 0.0;
     default: return 0.0;
     }
 }

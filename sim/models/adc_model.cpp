@@ -3,8 +3,7 @@
 #include <cmath>
 
 #include "chip/tm4c123.h"
-
-static constexpr double kVref = 3.3;
+#include "models/board_electrics.h"
 
 void AdcModel::reset() {
     sched_.cancel_owner(owner_);
@@ -30,7 +29,8 @@ void AdcModel::run_sequence(int seq) {
             const uint32_t ctl = (ssctl_[seq] >> (4 * s)) & 0xF;
             const int ain = int((ssmux_[seq] >> (4 * s)) & 0xF) | int(((ssemux_[seq] >> (4 * s)) & 1u) << 4);
             double v = input_volts ? input_volts((ctl & ADC_SSCTL_TS) ? -1 : ain) : 0.0;
-            long code = std::lround(v / kVref * 4096.0);
+            // The nearest code to the pin voltage, within the converter's range.
+            long code = std::lround(v / elec::kAdcVref * elec::kAdcCodes);
             if (code < 0) code = 0;
             if (code > 4095) code = 4095;
             if (fifo_[seq].size() < size_t(steps_max)) fifo_[seq].push_back(uint16_t(code));
