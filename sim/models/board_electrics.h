@@ -64,9 +64,8 @@ constexpr double kControllerTempSlope = 0.0156;  // V per C
 // Pressure sensor, AIN3 through a divider. The firmware reads
 // dbar = (v * 3.2 - 0.5) * 17.24137931034483: the board divides the sensor's
 // output by 3.2 (ratio 1 / 3.2 = 0.3125), and the sensor puts out 0.5 V at
-// 0 dbar and 1 / 17.24137931034483 = 0.058 V per dbar (a 0.5 to 4.5 V sensor;
-// 4 V over its 100 psi = 68.948 dbar would be 0.05801 V per dbar, the
-// firmware's figure rounds that to 0.058).
+// 0 dbar and 1 / 17.24137931034483 = 0.058 V per dbar (as a 0.5 to 4.5 V
+// sensor of 100 psi does: 4 V over 68.948 dbar is 0.05801 V per dbar).
 constexpr double kPressureSensorOffset = 0.5;   // V at 0 dbar
 constexpr double kPressureSensorSlope = 0.058;  // V per dbar
 constexpr double kPressureDivider = 0.3125;     // pin volts per sensor volt
