@@ -9,6 +9,26 @@
 #pragma once
 #include <stdint.h>
 
+// What a wake-up is busy with. The firmware marks the phases of its work so
+// that the simulated board can account awake time by phase (--stats); on the
+// chip a mark is no code at all. hw_phase returns the phase it replaces, for
+// marks that nest (card initialisation inside a file operation).
+enum HwPhase : uint8_t {
+    HW_PHASE_BOOT,             // reset to the first mark
+    HW_PHASE_PUMP,             // pump-on wait of a sample
+    HW_PHASE_CONVERTER_POWER,  // isolated converter powered up and out of reset
+    HW_PHASE_HOUSEKEEPING,     // sensor supplies settling, on-chip ADC
+    HW_PHASE_READINGS,         // electrode readings
+    HW_PHASE_CARD_INIT,        // SD card identification
+    HW_PHASE_FILE_APPEND,      // record appended to the data file
+    HW_PHASE_CONSOLE,          // record echo, schedule, sleep messages
+    HW_PHASE_CONSOLE_DRAIN,    // waiting for the console ring to empty
+    HW_PHASE_HIBERNATE_WAIT,   // the pause before the console goes off
+    HW_PHASE_EEPROM_STORE,     // configuration record stored
+    HW_PHASE_HIBERNATE,        // hibernation requested
+    HW_PHASE_COUNT
+};
+
 #if defined(CORVANEL_BOARD_ARM)
 
 static inline uint32_t hw_read(uint32_t addr) { return *(volatile uint32_t *)addr; }
@@ -32,6 +52,11 @@ static inline bool hw_irq_disable(void) {
 }
 static inline void hw_irq_enable(void) { __asm volatile("cpsie i" ::: "memory"); }
 
+static inline HwPhase hw_phase(HwPhase phase) {
+    (void)phase;
+    return HW_PHASE_BOOT;
+}
+
 #else
 
 extern "C" {
@@ -41,6 +66,7 @@ void hw_idle(void);
 void hw_delay(uint32_t count);
 bool hw_irq_disable(void);
 void hw_irq_enable(void);
+HwPhase hw_phase(HwPhase phase);
 }
 
 #endif

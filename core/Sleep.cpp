@@ -40,6 +40,7 @@ static void sleep_failed(const char *message, const char *log) {
 }
 
 void sleep(deploy_state state, uint32_t wake_time) {
+    hw_phase(HW_PHASE_CONSOLE);
     sys_data.state = state;
     s_match_armed = false;
     if (state == DEPLOYED && wake_time != 0) {
@@ -59,11 +60,16 @@ void sleep(deploy_state state, uint32_t wake_time) {
         UPRINTF("\n\nSleeping...hit any key to wake\n\n\n");
     }
 
+    hw_phase(HW_PHASE_CONSOLE_DRAIN);
     UARTFlushTx(0);
+    hw_phase(HW_PHASE_HIBERNATE_WAIT);
     SysCtlDelayMs(250);
     console_off();
 
-    if (storeSysDataVariables() != 0) {
+    hw_phase(HW_PHASE_EEPROM_STORE);
+    const uint32_t stored = storeSysDataVariables();
+    hw_phase(HW_PHASE_HIBERNATE);
+    if (stored != 0) {
         sleep_failed("Error storing system data.\n", "Error storing system data.");
         return;
     }

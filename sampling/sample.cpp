@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include "chip/chip.h"
+#include "chip/hw.h"
 #include "console/IO.h"
 #include "console/uartstdio.h"
 #include "frontend/ADS1248_iso.h"
@@ -38,7 +39,9 @@ static float reading(int route, unsigned char pos, unsigned char neg, int trials
 }
 
 static void measure(SampleRecord *r) {
+    hw_phase(HW_PHASE_CONVERTER_POWER);
     openADS1248_iso();
+    hw_phase(HW_PHASE_HOUSEKEEPING);
     ADS1248_gpio_init();
     GPIOPinWrite(GPIO_PORTM_BASE, GPIO_PIN_7, GPIO_PIN_7);
     GPIOPinWrite(GPIO_PORTM_BASE, GPIO_PIN_6, GPIO_PIN_6);
@@ -54,6 +57,7 @@ static void measure(SampleRecord *r) {
     GPIOPinWrite(GPIO_PORTM_BASE, GPIO_PIN_6, 0);
     GPIOPinWrite(GPIO_PORTM_BASE, GPIO_PIN_7, 0);
 
+    hw_phase(HW_PHASE_READINGS);
     const int n = sys_data.sample_average;
     const int gain = sys_data.Vint_gain;
     r->Vtherm = reading(-1, 0, 6, n, 1, &r->Vtherm_std);
@@ -88,6 +92,7 @@ static bool write_whole(FIL *file, const char *line, size_t n, DWORD at) {
 }
 
 static void append_to_data_file(const char *line, size_t n) {
+    hw_phase(HW_PHASE_FILE_APPEND);
     FIL file;
     FRESULT res = f_open(&file, sys_data.fileName, FA_READ | FA_WRITE | FA_OPEN_ALWAYS);
     if (res != FR_OK) {
@@ -114,6 +119,7 @@ static void append_to_data_file(const char *line, size_t n) {
 }
 
 static void write_snapshot(const char *line, size_t n) {
+    hw_phase(HW_PHASE_FILE_APPEND);
     FIL file;
     FRESULT res = f_open(&file, kSnapshot, FA_WRITE | FA_CREATE_ALWAYS);
     if (res != FR_OK) {
@@ -133,6 +139,7 @@ void get_sample(int txFlg) {
     if (sys_data.test_mode == 1) UPRINTF("\nSampling...");
 
     // Pump-on wait, in 100 ms steps; keys pressed meanwhile are discarded.
+    hw_phase(HW_PHASE_PUMP);
     // Compared by difference, so it holds across the RTC's wrap.
     const uint32_t timeout = HibernateRTCGet() + sys_data.pumpon_time;
     do {
@@ -148,6 +155,7 @@ void get_sample(int txFlg) {
 
     size_t n = format_record(&rec, sys_data.data_cfg, RECORD_FILE, s_line, sizeof s_line);
     append_to_data_file(s_line, n);
+    hw_phase(HW_PHASE_CONSOLE);
     if (sys_data.test_mode == 1) {
         UPRINTF("sys_data.test_mode code needs to be implemented in get_sample()\r\n");
     } else if (txFlg == 1) {

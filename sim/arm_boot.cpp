@@ -120,6 +120,8 @@ void run_arm_boot(World &world, const ElfImage &image) {
         world.advance_to(run.time_at(cpu.cycles()));
         if (!first_output && world.console.output.size() > output_at_reset) first_output = cpu.cycles();
     }
+    // The delay loop's cycles at the system clock the firmware set.
+    board.account_phases(SimTime(cpu.delay_cycles()) * kSec / board.sysctl.sysclk());
     Board::current = nullptr;
     CpuStats &s = world.stats.cpu;
     s.boots++;

@@ -22,6 +22,7 @@ Board::Board(World &w)
       core(w.sched, own(w.sched), [this] { return sysctl.sysclk(); }),
       eeprom(w.sched, w.eeprom),
       adc(w.sched, own(w.sched)) {
+    phase_since_ = w.sched.now();
     auto clk = [this] { return sysctl.sysclk(); };
     for (size_t i = 0; i < gpios_.size(); i++) {
         uint8_t locked = 0;
@@ -120,6 +121,8 @@ uint32_t Board::read(uint32_t addr) {
     }
     const uint32_t value = r->model->read(addr - r->base);
     if (r->model->take_unmodelled()) unmodelled("read", addr, r);
+    // The isolated converter's data ready (PN3), read through a masked data address.
+    if ((addr & ~0x3FFu) == GPIO_PORTN_BASE && (addr & (0x08u << 2))) data_ready_read(value & 0x08u);
     return value;
 }
 
@@ -198,6 +201,54 @@ void Board::advance(SimTime target) {
     check_stop();
 }
 
+HwPhase Board::set_phase(HwPhase phase) {
+    const HwPhase was = phase_;
+    close_phase();
+    phase_ = phase < HW_PHASE_COUNT ? phase : HW_PHASE_BOOT;
+    marks_++;
+    return was;
+}
+
+void Board::close_phase() {
+    const SimTime now = world.sched.now();
+    if (converting_) {
+        phase_waits_[phase_] += now - converting_since_;
+        converting_since_ = now;
+    }
+    phase_total_[phase_] += now - phase_since_;
+    phase_since_ = now;
+}
+
+// From a read that finds the line high (no result yet) to the one that finds
+// it low, the firmware waits for a conversion.
+void Board::data_ready_read(bool high) {
+    const SimTime now = world.sched.now();
+    if (high && !converting_) {
+        converting_ = true;
+        converting_since_ = now;
+    } else if (!high && converting_) {
+        converting_ = false;
+        phase_waits_[phase_] += now - converting_since_;
+    }
+}
+
+void Board::account_phases(SimTime delay) {
+    close_phase();
+    // A boot that ended inside a busy-wait (hibernation taking effect).
+    if (delaying_) phase_waits_[phase_] += world.sched.now() - delay_since_;
+    phase_waits_[HW_PHASE_BOOT] += delay;
+    PhaseStats *into[2] = {&world.stats.phases, world.stats.last_wake == 0x01 ? &world.stats.sample_phases : nullptr};
+    for (PhaseStats *p : into) {
+        if (!p) continue;
+        p->boots++;
+        p->marks += marks_;
+        for (int i = 0; i < HW_PHASE_COUNT; i++) {
+            p->total[i] += phase_total_[i];
+            p->waits[i] += phase_waits_[i];
+        }
+    }
+}
+
 void Board::idle() {
     // Jump to the next event, at most 1 ms ahead so that bounded polls also
     // bound simulated time.
@@ -208,11 +259,15 @@ void Board::idle() {
 
 void Board::delay(uint32_t count) {
     // Three cycles per count at the current system clock.
+    delaying_ = true;
+    delay_since_ = world.sched.now();
     const SimTime end = world.sched.now() + SimTime(count) * 3 * kSec / sysctl.sysclk();
     while (world.sched.now() < end) {
         SimTime target = world.sched.next_time();
         if (target > end) target = end;
         advance(target);
     }
+    phase_waits_[phase_] += world.sched.now() - delay_since_;
+    delaying_ = false;
     deliver_interrupts();
 }

@@ -35,6 +35,11 @@ public:
     void idle();
     void delay(uint32_t count);
     bool irq_disable();
+    // The firmware's phase mark (chip/hw.h); returns the phase it replaces.
+    HwPhase set_phase(HwPhase phase);
+    // At the end of a boot: its awake time by phase into the statistics,
+    // with `delay` more of busy-waiting (the ARM image's delay loop).
+    void account_phases(SimTime delay = 0);
     // A stop signal came: leave the firmware through the stop point (if set).
     void stop_for_signal() {
         world.request_stop(Stop::Quit);
@@ -90,6 +95,15 @@ private:
     void check_stop();
     // A new scheduler owner id for one of this boot's models.
     int own(Scheduler &s);
+
+    // Awake time by phase since the boot began.
+    void close_phase();
+    void data_ready_read(bool high);
+    HwPhase phase_ = HW_PHASE_BOOT;
+    SimTime phase_since_ = 0, converting_since_ = 0, delay_since_ = 0;
+    bool converting_ = false, delaying_ = false;
+    uint64_t marks_ = 0;
+    SimTime phase_total_[HW_PHASE_COUNT] = {}, phase_waits_[HW_PHASE_COUNT] = {};
 
     const Vector *vectors_ = nullptr;
     bool primask_ = false;

@@ -32,6 +32,7 @@ void hw_delay(uint32_t count) {
     InSimulator in;
     Board::current->delay(count);
 }
+HwPhase hw_phase(HwPhase phase) { return Board::current->set_phase(phase); }
 bool hw_irq_disable(void) { return Board::current->irq_disable(); }
 void hw_irq_enable(void) { Board::current->irq_enable(); }
 }

@@ -34,6 +34,26 @@ World::World() : wall_origin_(wall_seconds()) {
 
 World::~World() = default;
 
+std::string PhaseStats::json() const {
+    static const char *const kNames[HW_PHASE_COUNT] = {
+        "boot",          "pump",           "converter_power_up", "housekeeping", "readings",     "card_init",
+        "file_append",   "console",        "console_drain",      "hibernate_wait", "eeprom_store", "hibernate"};
+    SimTime all = 0, waiting = 0;
+    for (int i = 0; i < HW_PHASE_COUNT; i++) all += total[i], waiting += waits[i];
+    std::ostringstream o;
+    o << "{\"boots\": " << boots << ", \"seconds\": " << double(all) / 1e9
+      << ", \"seconds_waiting\": " << double(waiting) / 1e9;
+    if (marks) {
+        o << ", \"phases\": {";
+        for (int i = 0; i < HW_PHASE_COUNT; i++)
+            o << (i ? ", " : "") << "\"" << kNames[i] << "\": [" << double(total[i]) / 1e9 << ", "
+              << double(waits[i]) / 1e9 << "]";
+        o << "}";
+    }
+    o << "}";
+    return o.str();
+}
+
 std::string Stats::json(uint64_t eeprom_programs, const std::string &extra) const {
     std::ostringstream o;
     o << "{\n"
@@ -41,6 +61,8 @@ std::string Stats::json(uint64_t eeprom_programs, const std::string &extra) cons
       << ", \"wake_pin\": " << wakes_pin << "},\n"
       << "  \"seconds_awake\": " << double(awake_ns) / 1e9 << ",\n"
       << "  \"seconds_hibernating\": " << double(hibernating_ns) / 1e9 << ",\n"
+      << "  \"awake_phases\": " << phases.json() << ",\n"
+      << "  \"sample_awake_phases\": " << sample_phases.json() << ",\n"
       << "  \"console_bytes_in\": " << console_in << ",\n"
       << "  \"console_bytes_out\": " << console_out << ",\n"
       << extra;

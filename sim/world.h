@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "chip/hw.h"
 #include "models/eeprom_model.h"
 #include "models/hib_model.h"
 #include "record_setting.h"
@@ -35,11 +36,22 @@ struct CpuStats {
     uint32_t stack_used = 0, stack_size = 0;
 };
 
+// Simulated awake time by phase of the firmware's work (the marks of
+// chip/hw.h; the ARM image makes none, so all its time is the boot's), each
+// with the part spent in the firmware's fixed busy-waits and in waiting for
+// the isolated converter's conversions: the waits the work requires.
+struct PhaseStats {
+    uint64_t boots = 0, marks = 0;
+    SimTime total[HW_PHASE_COUNT] = {}, waits[HW_PHASE_COUNT] = {};
+    std::string json() const;
+};
+
 struct Stats {
     uint64_t power_ups = 0, wakes_rtc = 0, wakes_pin = 0, resets = 0;
     uint32_t last_wake = 0;  // the latest wake's cause (hibernation status bits), 0 after a power-up
     CpuStats cpu;
     SimTime awake_ns = 0, hibernating_ns = 0;
+    PhaseStats phases, sample_phases;  // all boots; the boots an RTC match woke
     uint64_t console_in = 0, console_out = 0;
     std::string json(uint64_t eeprom_programs, const std::string &extra) const;
 };

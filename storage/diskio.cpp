@@ -178,6 +178,7 @@ DSTATUS disk_initialize(BYTE drv) {
     if (drv) return STA_NOINIT;
     if (Stat & STA_NODISK) return Stat;
 
+    const HwPhase phase = hw_phase(HW_PHASE_CARD_INIT);
     power_on();
     send_initial_clock_train();
     SELECT();
@@ -220,6 +221,7 @@ DSTATUS disk_initialize(BYTE drv) {
     } else {
         power_off();
     }
+    hw_phase(phase);
     return Stat;
 }
 

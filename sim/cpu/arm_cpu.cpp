@@ -76,6 +76,8 @@ std::string ArmCpu::setup() {
 
     uint32_t main_addr;
     if (image_.symbol("main", &main_addr)) main_addr_ = main_addr;
+    static const char kDelay[] = "_Z11SysCtlDelaym";
+    if (image_.symbol(kDelay, &delay_addr_)) delay_size_ = image_.symbol_size(kDelay);
     image_.section(".stack", &stack_);
     return "";
 }
@@ -161,7 +163,9 @@ void ArmCpu::on_block(uc_struct *uc, uint64_t addr, uint32_t size, void *self) {
         uc_emu_stop(uc);
         return;
     }
-    c.cycles_ += c.block_instructions(uint32_t(addr), size) + 1;
+    const uint32_t n = c.block_instructions(uint32_t(addr), size) + 1;
+    c.cycles_ += n;
+    if (uint32_t(addr) - c.delay_addr_ < c.delay_size_) c.delay_cycles_ += n;
     c.block_ = uint32_t(addr);
     if (c.block_ == c.main_addr_ && !c.main_cycles_) c.main_cycles_ = c.cycles_;
 }

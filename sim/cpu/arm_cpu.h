@@ -62,6 +62,9 @@ public:
     uint64_t cycles() const { return cycles_; }
     // The cycle count when the image's main() was entered (0 before).
     uint64_t main_cycles() const { return main_cycles_; }
+    // Cycles spent in the image's busy-wait function (SysCtlDelay), when the
+    // image names it: the fixed waits of the firmware.
+    uint64_t delay_cycles() const { return delay_cycles_; }
     // Deepest use of the stack region since reset, in bytes, and its size.
     uint32_t stack_used() const;
     uint32_t stack_size() const { return stack_.size; }
@@ -103,6 +106,8 @@ private:
     std::string error_, fault_;
     uint64_t cycles_ = 0, limit_ = 0, main_cycles_ = 0;
     uint32_t main_addr_ = 1;  // odd: never a block address
+    uint32_t delay_addr_ = 0, delay_size_ = 0;
+    uint64_t delay_cycles_ = 0;
     uint32_t active_ = 0;     // the exception being handled, 0 in thread mode
     uint32_t exc_return_ = 0;
     uint32_t block_ = 0;      // start of the block being executed

@@ -95,6 +95,13 @@ bool ElfImage::symbol(const std::string &name, uint32_t *addr) const {
     return true;
 }
 
+uint32_t ElfImage::symbol_size(const std::string &name) const {
+    auto it = by_name_.find(name);
+    if (it == by_name_.end()) return 0;
+    auto at = by_addr_.find(it->second);
+    return at == by_addr_.end() ? 0 : at->second.size;
+}
+
 std::string ElfImage::describe(uint32_t addr) const {
     auto it = by_addr_.upper_bound(addr);
     if (it == by_addr_.begin()) return "?";

@@ -23,6 +23,8 @@ public:
     const std::vector<Segment> &segments() const { return segments_; }
     // A symbol's address (Thumb bit cleared for functions); false if absent.
     bool symbol(const std::string &name, uint32_t *addr) const;
+    // A function's or object's size (0 for a bare label or an unknown name).
+    uint32_t symbol_size(const std::string &name) const;
     // "name+0xOFF" for the function or object containing addr, or "?" when none does.
     std::string describe(uint32_t addr) const;
     bool section(const std::string &name, Section *out) const;
