@@ -57,6 +57,7 @@ bool CardDevices::setup(const SimOptions &opt, bool, std::string *error) {
     card.config = SdCardConfig();
     card.config.high_capacity = !sdsc_;
     card.block_reads = card.block_writes = 0;
+    sample_reads_ = sample_writes_ = 0;
     image_path_ = image_option_.empty() ? opt.board_dir + "/sdcard.img" : image_option_;
     // Without a card the image is made or opened only when one is inserted.
     card.set_inserted(!no_card_);
@@ -66,9 +67,23 @@ bool CardDevices::setup(const SimOptions &opt, bool, std::string *error) {
 void CardDevices::attach(Board &b) {
     card.plug(&b.gpio('A'), 3);
     b.ssi(0).attach(&card);
+    world_ = &b.world;
+    reads_at_boot_ = card.block_reads;
+    writes_at_boot_ = card.block_writes;
+}
+
+void CardDevices::detach() {
+    card.unplug();
+    if (world_ && world_->stats.last_wake == 0x01) {
+        sample_reads_ += card.block_reads - reads_at_boot_;
+        sample_writes_ += card.block_writes - writes_at_boot_;
+    }
+    world_ = nullptr;
 }
 
 void CardDevices::stats(std::ostream &out) const {
     out << "  \"sd_block_reads\": " << card.block_reads << ",\n"
-        << "  \"sd_block_writes\": " << card.block_writes << ",\n";
+        << "  \"sd_block_writes\": " << card.block_writes << ",\n"
+        << "  \"sd_sample_block_reads\": " << sample_reads_ << ",\n"
+        << "  \"sd_sample_block_writes\": " << sample_writes_ << ",\n";
 }

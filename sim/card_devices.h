@@ -13,7 +13,7 @@ public:
     void add_verbs(std::map<std::string, ScenarioVerb> &verbs) override;
     bool setup(const SimOptions &opt, bool realtime, std::string *error) override;
     void attach(Board &b) override;
-    void detach() override { card.unplug(); }
+    void detach() override;
     void stats(std::ostream &out) const override;
 
     SdCardModel card;
@@ -26,4 +26,7 @@ private:
     bool sdsc_ = false;
     std::string image_option_;
     std::string image_path_;
+    // Blocks in the boots an RTC match woke (the scheduled samples).
+    World *world_ = nullptr;
+    uint64_t reads_at_boot_ = 0, writes_at_boot_ = 0, sample_reads_ = 0, sample_writes_ = 0;
 };

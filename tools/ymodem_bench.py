@@ -9,11 +9,12 @@ and logs every console byte with its simulated time; from that log:
               pauses (rb waits about a second before it accepts an EOT and
               again before it asks for the next header)
 
-Usage: ymodem_bench.py CORVANEL_SIM [KIB...]   (default 100 and 400 KiB)
+Usage: ymodem_bench.py [--json FILE] CORVANEL_SIM [KIB...]   (default 100 and 400 KiB)
 """
 import os
 import random
 import shutil
+import json
 import subprocess
 import sys
 import tempfile
@@ -102,8 +103,14 @@ def measure(log, start, sender, receiver):
 
 
 def main():
-    sim = sys.argv[1]
-    sizes = [int(k) for k in sys.argv[2:]] or [100, 400]
+    args = sys.argv[1:]
+    json_path = None
+    if args[:1] == ["--json"]:
+        json_path = args[1]
+        args = args[2:]
+    sim = args[0]
+    sizes = [int(k) for k in args[1:]] or [100, 400]
+    transfers = []
     work = tempfile.mkdtemp(prefix="corvanel-ymodem-bench-")
     try:
         rng = random.Random(5)
@@ -142,7 +149,12 @@ def main():
                 data, whole = measure(log, pos, "out", "in")
             print("  %-12s %4d KiB: data phase %6.2f s, %5.1f %% of line rate; whole %6.2f s, %5.1f %%" % (
                 what, size // 1024, data, 100 * size / (data * LINE_RATE), whole, 100 * size / (whole * LINE_RATE)))
+            transfers.append({"direction": what, "kib": size // 1024, "data_seconds": data, "whole_seconds": whole,
+                              "data_fraction": size / (data * LINE_RATE), "whole_fraction": size / (whole * LINE_RATE)})
             pos += 1
+        if json_path:
+            with open(json_path, "w") as f:
+                json.dump({"transfers": transfers}, f, indent=1)
     finally:
         if os.environ.get("KEEP"):
             print("work in", work)

@@ -1,0 +1,337 @@
+#!/usr/bin/python3
+"""Every performance figure of corvanel in one run (figures, not tests).
+
+usage: bench.py [--build DIR] [--samples N] [--json FILE] [--quick]
+                [--skip-ymodem] [--skip-arm] [--ymodem-kib K ...]
+       bench.py --compare A.json B.json
+
+Figures (simulated time unless said otherwise):
+  image     the ARM image's flash and RAM, per module (tools/size_table.py on
+            the map file of BUILD/arm-image, else build/arm)
+  card      SD card blocks read and written per record appended by the
+            scheduled samples, early (a new card) and late in a year-long
+            data file (a year of records written onto the card with mtools
+            first; the firmware then appends to it as it would after a year)
+  awake     awake time per scheduled sample at the factory settings, split
+            into the waits the work requires (the firmware's fixed
+            busy-waits and the isolated converter's conversions) and the
+            rest, and both by phase (--stats of corvanel-sim)
+  gdata     polled "gdata" after the deployment: the console's bytes from
+            the command's carriage return to the last byte, as a fraction of
+            the line rate (115200 baud, 11520 bytes/s)
+  ymodem    tools/ymodem_bench.py (lrzsz at wall speed on a pseudo-terminal)
+  wall      simulator wall and processor time per simulated day
+  arm       the ARM image on the instruction-level core (--image): cycles
+            per sample, beyond the required waits, boot cycles, stack
+            high-water mark, wall time per simulated second awake
+
+--json writes the figures; --compare prints two such files side by side.
+"""
+import argparse
+import json
+import os
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PERIOD = 600            # factory sampling period, s
+LINE_RATE = 11520.0     # console bytes per second at 115200 baud
+CLOCK = 50000000        # the system clock the firmware sets
+YEAR_RECORDS = 365 * 86400 // PERIOD
+PHASES = ("boot", "pump", "converter_power_up", "housekeeping", "readings", "card_init", "file_append",
+          "console", "console_drain", "hibernate_wait", "eeprom_store", "hibernate")
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, check=True, **kw)
+
+
+def new_board(sim, board):
+    run([sim, "--board", board, "--script", "/dev/null"], stdout=subprocess.DEVNULL)
+
+
+def deployment(samples, tail=""):
+    """A scenario: the unit deploys itself after 30 s at the menu; the first
+    sample follows 2 s after the start, then one every period. It ends while
+    the unit hibernates after `samples` samples, or runs `tail` first."""
+    return ('expect "Starting deployment..." within 40s\n'
+            "idle %ds\n" % ((samples - 1) * PERIOD + PERIOD // 2) + tail) if samples else \
+        'expect "Starting deployment..." within 40s\nidle 1s\n'
+
+
+def sim_run(sim, board, work, name, scenario, extra=()):
+    """Runs a scenario; returns the --stats JSON, wall and processor seconds."""
+    scn = os.path.join(work, name + ".scn")
+    with open(scn, "w") as f:
+        f.write(scenario)
+    stats = os.path.join(work, name + ".json")
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    t0 = time.monotonic()
+    with open(os.path.join(work, name + ".out"), "wb") as out:
+        run([sim, "--board", board, "--set-clock", "2026-01-01 00:00:00", "--script", scn, "--stats", stats]
+            + list(extra), stdout=out)
+    wall = time.monotonic() - t0
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    with open(stats) as f:
+        return json.load(f), wall, cpu
+
+
+def image_figures(build):
+    for mp in (os.path.join(build, "arm-image", "corvanel.map"), os.path.join(ROOT, "build", "arm", "corvanel.map")):
+        if os.path.exists(mp):
+            break
+    else:
+        return None
+    with tempfile.NamedTemporaryFile(suffix=".json") as tmp:
+        run(["/usr/bin/python3", os.path.join(ROOT, "tools", "size_table.py"), mp, "--json", tmp.name],
+            stdout=subprocess.DEVNULL)
+        with open(tmp.name) as f:
+            table = json.load(f)
+    return {"map": os.path.relpath(mp, ROOT), "flash": table["flash"], "ram": table["ram"],
+            "modules": table["modules"]}
+
+
+def per_sample_awake(stats, samples):
+    """Awake time per scheduled sample, its required waits and the rest, by phase."""
+    ph = stats["sample_awake_phases"]
+    n = ph["boots"]
+    out = {"samples": n, "seconds": ph["seconds"] / n, "required_waits": ph["seconds_waiting"] / n}
+    out["beyond_waits_ms"] = 1000 * (out["seconds"] - out["required_waits"])
+    if "phases" in ph:
+        phases = {}
+        for name in PHASES:
+            total, waits = ph["phases"][name]
+            phases[name] = {"ms": 1000 * total / n, "waits_ms": 1000 * waits / n, "rest_ms": 1000 * (total - waits) / n}
+        out["phases"] = phases
+        out["card_init_ms"] = phases["card_init"]["rest_ms"]
+        out["beyond_waits_and_card_init_ms"] = out["beyond_waits_ms"] - out["card_init_ms"]
+    return out
+
+
+def gdata_figures(log_path):
+    """From the console log: the command's carriage return to the last byte out."""
+    entries = []
+    with open(log_path) as f:
+        for line in f:
+            t, d, b = line.split()
+            entries.append((float(t), d, int(b, 16)))
+    sent = bytes(b for _, d, b in entries if d == "in")
+    end_of_cmd = sent.rfind(b"gdata\r") + len(b"gdata\r") - 1
+    k, count = 0, -1
+    for k, (t, d, b) in enumerate(entries):
+        if d == "in":
+            count += 1
+            if count == end_of_cmd:
+                break
+    t0 = entries[k][0]
+    out = [(t, b) for t, d, b in entries[k + 1:] if d == "out"]
+    t1 = out[-1][0]
+    return {"bytes": len(out), "seconds": t1 - t0, "line_rate_fraction": len(out) / ((t1 - t0) * LINE_RATE)}
+
+
+def card_per_record(stats, samples):
+    return {"reads": stats["sd_sample_block_reads"] / samples, "writes": stats["sd_sample_block_writes"] / samples}
+
+
+def year_long_card(sim, work, early_board):
+    """A board whose data file holds a year of records: the early deployment's
+    file grown with copies of its own records."""
+    board = os.path.join(work, "late-board")
+    new_board(sim, board)
+    env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+    data = run(["mtype", "-i", os.path.join(early_board, "sdcard.img"), "::DATA.TXT"], capture_output=True,
+               env=env).stdout
+    lines = data.splitlines(keepends=True)
+    records = [ln for ln in lines if ln[:2] == b"#0"]
+    path = os.path.join(work, "DATA.TXT")
+    with open(path, "wb") as f:
+        f.write(b"".join(ln for ln in lines if ln[:2] != b"#0"))
+        for i in range(YEAR_RECORDS):
+            f.write(records[i % len(records)])
+    run(["mcopy", "-i", os.path.join(board, "sdcard.img"), path, "::DATA.TXT"], env=env)
+    return board, os.path.getsize(path)
+
+
+def arm_figures(sim, build, work, samples):
+    image = os.path.join(build, "arm-image", "corvanel.elf")
+    if not os.path.exists(image):
+        return None
+    board = os.path.join(work, "arm-board")
+    new_board(sim, board)
+    # Deployed from the menu at once; the first sample 2 s later.
+    scenario = ('expect "Press enter to bring up main menu" within 2s\nsend "\\r"\nexpect "Enter Selection: "\n'
+                'send "2\\r"\nexpect "Starting deployment..." within 5s\n'
+                "idle %ds\n" % ((samples - 1) * PERIOD + PERIOD // 2))
+    stats, wall, _ = sim_run(sim, board, work, "arm", scenario, ["--image", image])
+    cpu = stats["cpu"]
+    awake = per_sample_awake(stats, samples)
+    return {"samples": cpu["rtc_wake_boots"], "cycles_per_sample": cpu["cycles_per_rtc_wake"],
+            "seconds_per_sample": awake["seconds"],
+            "cycles_beyond_waits": round(awake["beyond_waits_ms"] / 1000 * CLOCK),
+            "beyond_waits_ms": awake["beyond_waits_ms"],
+            "cycles_to_main": cpu["cycles_to_main"], "cycles_to_first_output": cpu["cycles_to_first_output"],
+            "stack_high_water": cpu["stack_high_water"], "stack_size": cpu["stack_size"],
+            "wall_per_simulated_second": wall / stats["seconds_awake"]}
+
+
+def ymodem_figures(sim, kib):
+    if not (shutil.which("sb") and shutil.which("rb")):
+        return None
+    with tempfile.NamedTemporaryFile(suffix=".json") as tmp:
+        run(["/usr/bin/python3", os.path.join(ROOT, "tools", "ymodem_bench.py"), "--json", tmp.name, sim]
+            + [str(k) for k in kib], stdout=subprocess.DEVNULL)
+        with open(tmp.name) as f:
+            return json.load(f)
+
+
+def measure(args):
+    build = os.path.abspath(args.build)
+    sim = os.path.join(build, "corvanel-sim")
+    work = tempfile.mkdtemp(prefix="corvanel-bench-")
+    res = {"samples": args.samples}
+    try:
+        res["image"] = image_figures(build)
+        report(res, "image")
+
+        # The deployment: awake time, card blocks early in the file, wall time, then gdata.
+        board = os.path.join(work, "board")
+        new_board(sim, board)
+        log = os.path.join(work, "console.log")
+        tail = 'send "x"\nidle 2s\nsend "gdata\\r"\nidle %ds\n' % (int(args.samples * 220 / LINE_RATE) + 15)
+        stats, wall, cpu = sim_run(sim, board, work, "deploy", deployment(args.samples, tail),
+                                   ["--console-log", log])
+        simulated = stats["seconds_awake"] + stats["seconds_hibernating"]
+        res["awake"] = per_sample_awake(stats, args.samples)
+        res["wall"] = {"seconds_per_simulated_day": wall * 86400 / simulated,
+                       "cpu_seconds_per_simulated_day": cpu * 86400 / simulated,
+                       "ms_per_wake": 1000 * wall / stats["boots"]["wake_rtc"]}
+        res["gdata"] = gdata_figures(log)
+        res["card"] = {"early": card_per_record(stats, args.samples)}
+
+        late_board, size = year_long_card(sim, work, board)
+        stats, _, _ = sim_run(sim, late_board, work, "late", deployment(args.samples))
+        res["card"]["late"] = card_per_record(stats, args.samples)
+        res["card"]["late"]["file_bytes"] = size
+        for key in ("awake", "gdata", "card", "wall"):
+            report(res, key)
+
+        if not args.skip_arm:
+            res["arm"] = arm_figures(sim, build, work, args.arm_samples)
+            report(res, "arm")
+        if not args.skip_ymodem:
+            res["ymodem"] = ymodem_figures(sim, args.ymodem_kib)
+            report(res, "ymodem")
+    finally:
+        if os.environ.get("KEEP"):
+            print("work in", work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(res, f, indent=1, sort_keys=True)
+            f.write("\n")
+    return res
+
+
+def report(res, key):
+    r = res.get(key)
+    if r is None:
+        print("%s: not measured (missing build part or tool)" % key)
+        return
+    if key == "image":
+        print("ARM image (%s): flash %d bytes, RAM %d bytes (stack included)" % (r["map"], r["flash"], r["ram"]))
+        for name, v in sorted(r["modules"].items(), key=lambda kv: -kv[1]["flash"]):
+            print("  %-28s flash %7d  RAM %6d" % (name, v["flash"], v["ram"]))
+    elif key == "awake":
+        print("awake time per scheduled sample (%d samples at the factory settings)" % r["samples"])
+        print("  %.4f s, required waits %.4f s, beyond them %.1f ms" % (
+            r["seconds"], r["required_waits"], r["beyond_waits_ms"]))
+        if "phases" in r:
+            print("  beyond the required waits and the card's initialisation: %.1f ms" %
+                  r["beyond_waits_and_card_init_ms"])
+            print("  %-20s %10s %10s %10s" % ("phase", "ms", "waits ms", "rest ms"))
+            for name in PHASES:
+                p = r["phases"][name]
+                print("  %-20s %10.3f %10.3f %10.3f" % (name, p["ms"], p["waits_ms"], p["rest_ms"]))
+    elif key == "gdata":
+        print("gdata: %d bytes in %.3f s, %.1f %% of the line rate at 115200 baud" % (
+            r["bytes"], r["seconds"], 100 * r["line_rate_fraction"]))
+    elif key == "card":
+        print("card blocks per record: early %.2f read, %.2f written; late (file of %d bytes, a year) "
+              "%.2f read, %.2f written" % (r["early"]["reads"], r["early"]["writes"], r["late"]["file_bytes"],
+                                           r["late"]["reads"], r["late"]["writes"]))
+    elif key == "wall":
+        print("simulator: wall %.3f s and processor %.3f s per simulated day, %.3f ms per wake-up" % (
+            r["seconds_per_simulated_day"], r["cpu_seconds_per_simulated_day"], r["ms_per_wake"]))
+    elif key == "arm":
+        print("ARM image on the instruction-level core, %d samples:" % r["samples"])
+        print("  %d cycles per sample (%.4f s); beyond the required waits %d cycles (%.1f ms at 50 MHz)" % (
+            r["cycles_per_sample"], r["seconds_per_sample"], r["cycles_beyond_waits"], r["beyond_waits_ms"]))
+        print("  boot: %d cycles to main, %d to the first console byte; stack %d of %d bytes; "
+              "wall %.3f s per simulated second awake" % (
+                  r["cycles_to_main"], r["cycles_to_first_output"], r["stack_high_water"], r["stack_size"],
+                  r["wall_per_simulated_second"]))
+    elif key == "ymodem":
+        print("YMODEM at 115200 baud (lrzsz):")
+        for t in r["transfers"]:
+            print("  %-12s %4d KiB: data phase %5.1f %% of line rate, whole transfer %5.1f %%" % (
+                t["direction"], t["kib"], 100 * t["data_fraction"], 100 * t["whole_fraction"]))
+
+
+def flatten(value, prefix=""):
+    if isinstance(value, dict):
+        for k in sorted(value):
+            yield from flatten(value[k], prefix + "." + k if prefix else k)
+    elif isinstance(value, list):
+        for i, v in enumerate(value):
+            name = "%s[%s]" % (prefix, "%s %s" % (v.get("direction"), v.get("kib")) if isinstance(v, dict) else i)
+            yield from flatten({k: x for k, x in v.items() if k not in ("direction", "kib")}
+                               if isinstance(v, dict) else v, name)
+    elif isinstance(value, (int, float)) and not isinstance(value, bool):
+        yield prefix, value
+
+
+def compare(a_path, b_path):
+    with open(a_path) as f:
+        a = dict(flatten(json.load(f)))
+    with open(b_path) as f:
+        b = dict(flatten(json.load(f)))
+    print("%-58s %14s %14s %9s" % ("figure", os.path.basename(a_path), os.path.basename(b_path), "change"))
+    for key in sorted(set(a) | set(b)):
+        va, vb = a.get(key), b.get(key)
+        change = ""
+        if va is not None and vb is not None and va != 0:
+            change = "%+.1f %%" % (100.0 * (vb - va) / abs(va))
+        fmt = lambda v: "-" if v is None else ("%d" % v if isinstance(v, int) else "%.4g" % v)
+        print("%-58s %14s %14s %9s" % (key, fmt(va), fmt(vb), change))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--build", default=os.path.join(ROOT, "build", "sim"))
+    ap.add_argument("--samples", type=int, default=300)
+    ap.add_argument("--arm-samples", type=int, default=3)
+    ap.add_argument("--json")
+    ap.add_argument("--quick", action="store_true", help="few samples, no YMODEM, no ARM image")
+    ap.add_argument("--skip-ymodem", action="store_true")
+    ap.add_argument("--skip-arm", action="store_true")
+    ap.add_argument("--ymodem-kib", type=int, nargs="+", default=[100, 400])
+    ap.add_argument("--compare", nargs=2, metavar=("A", "B"))
+    args = ap.parse_args()
+    if args.compare:
+        compare(*args.compare)
+        return 0
+    if args.quick:
+        args.samples = min(args.samples, 5)
+        args.skip_ymodem = args.skip_arm = True
+    measure(args)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
