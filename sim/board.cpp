@@ -135,6 +135,8 @@ void Board::write(uint32_t addr, uint32_t value) {
     }
     r->model->write(addr - r->base, value);
     if (r->model->take_unmodelled()) unmodelled("write", addr, r);
+    // A byte to the isolated converter other than the no-operation that clocks out a result.
+    if (addr == SSI3_BASE + SSI_O_DR && (value & 0xFF) != 0xFF) result_stream_ = false;
 }
 
 bool Board::irq_disable() {
@@ -220,15 +222,21 @@ void Board::close_phase() {
 }
 
 // From a read that finds the line high (no result yet) to the one that finds
-// it low, the firmware waits for a conversion.
+// it low, the firmware waits for a conversion. Reading a result out while the
+// converter goes on with the next conversion of the same reading takes no
+// time of its own: the wait runs on from the previous result, unless the
+// firmware has written to the converter since (a new reading).
 void Board::data_ready_read(bool high) {
     const SimTime now = world.sched.now();
     if (high && !converting_) {
         converting_ = true;
-        converting_since_ = now;
+        converting_since_ = result_stream_ ? result_at_ : now;
+        result_stream_ = false;
     } else if (!high && converting_) {
         converting_ = false;
         phase_waits_[phase_] += now - converting_since_;
+        result_at_ = now;
+        result_stream_ = true;
     }
 }
 

@@ -100,8 +100,8 @@ private:
     void close_phase();
     void data_ready_read(bool high);
     HwPhase phase_ = HW_PHASE_BOOT;
-    SimTime phase_since_ = 0, converting_since_ = 0, delay_since_ = 0;
-    bool converting_ = false, delaying_ = false;
+    SimTime phase_since_ = 0, converting_since_ = 0, delay_since_ = 0, result_at_ = 0;
+    bool converting_ = false, delaying_ = false, result_stream_ = false;
     uint64_t marks_ = 0;
     SimTime phase_total_[HW_PHASE_COUNT] = {}, phase_waits_[HW_PHASE_COUNT] = {};
 

@@ -41,6 +41,7 @@ std::string PhaseStats::json() const {
     SimTime all = 0, waiting = 0;
     for (int i = 0; i < HW_PHASE_COUNT; i++) all += total[i], waiting += waits[i];
     std::ostringstream o;
+    o.precision(12);  // nanoseconds over long runs
     o << "{\"boots\": " << boots << ", \"seconds\": " << double(all) / 1e9
       << ", \"seconds_waiting\": " << double(waiting) / 1e9;
     if (marks) {
