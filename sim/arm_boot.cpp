@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "board.h"
+#include "cli.h"
 #include "cpu/arm_cpu.h"
 #include "cpu/elf_image.h"
 #include "sim_setup.h"
@@ -112,7 +113,8 @@ void run_arm_boot(World &world, const ElfImage &image) {
         const SimTime target = std::min(world.sched.next_time(), world.sched.now() + kMs);
         const ArmCpu::Exit exit = run.run_until(target);
         if (exit == ArmCpu::Exit::Fault) {
-            std::fprintf(stderr, "corvanel-sim: CPU fault in %s: %s", image.path().c_str(), cpu.fault().c_str());
+            std::fprintf(stderr, "corvanel-sim: CPU fault in %s: %s", printable(image.path()).c_str(),
+                         cpu.fault().c_str());
             world.exit_status = 1;
             world.request_stop(Stop::Quit);
             break;

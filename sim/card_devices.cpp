@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "board.h"
+#include "cli.h"
 #include "sim_setup.h"
 #include "world.h"
 
@@ -18,11 +19,11 @@ bool CardDevices::open_image(std::string *error) {
     return SdCardModel::create_image(image_path_, error) && card.open(image_path_, error);
 }
 
-bool CardDevices::option(int argc, char **argv, int *i) {
+bool CardDevices::option(int argc, char **argv, int *i, std::string *error) {
     const std::string a = argv[*i];
     if (a == "--no-card") no_card_ = true;
     else if (a == "--sdsc") sdsc_ = true;
-    else if (a == "--card-image" && *i + 1 < argc) image_option_ = argv[++*i];
+    else if (a == "--card-image") option_value(argc, argv, i, "PATH", &image_option_, error);
     else return false;
     return true;
 }

@@ -17,9 +17,10 @@ public:
     virtual ~DeviceGroup() = default;
     // Option lines for --help (may be empty).
     virtual const char *usage() const { return ""; }
-    // Takes the option at argv[*i] (advancing *i over its value); false if not its own.
-    virtual bool option(int argc, char **argv, int *i) {
-        (void)argc, (void)argv, (void)i;
+    // Takes the option at argv[*i] (advancing *i over its value); false if not
+    // its own. A malformed option of its own gives the reason in *error.
+    virtual bool option(int argc, char **argv, int *i, std::string *error) {
+        (void)argc, (void)argv, (void)i, (void)error;
         return false;
     }
     // Adds the group's scenario lines.

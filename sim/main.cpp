@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +21,7 @@
 
 #include "board_files.h"
 #include "boot_loop.h"
+#include "cli.h"
 #include "cpu/elf_image.h"
 #include "firmware.h"
 #include "rtc_calendar.h"
@@ -31,28 +34,111 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: corvanel-sim [options]\n"
-    "  --board DIR          board state directory (default ./board), created on first run\n"
-    "  --blank-eeprom       a new board's EEPROM is never-programmed (all 0xFF)\n"
-    "  --pty                console on a new pseudo-terminal; its path is printed\n"
-    "  --speed X            simulated time runs X times faster than wall time\n"
-    "  --script FILE        run a console scenario in simulated time, as fast as possible\n"
-    "  --set-clock \"YYYY-MM-DD HH:MM:SS\"  set the RTC before power-up\n"
-    "  --stats FILE         write a JSON summary at exit\n"
-    "  --trace              print simulator events on stderr\n"
-    "  --console-log FILE   log every console byte with its simulated time\n"
-    "  --firmware PATH      firmware module (default: beside this program)\n"
-    "  --image PATH         run this ARM image (corvanel.elf) on an instruction-level core instead\n"
-    "On the terminal, Ctrl-] quits the simulator.\n";
-
 struct CommandLine {
     SimOptions sim;
-    std::string firmware_path, script_path, stats_path, set_clock, console_log, image_path;
+    std::string firmware_path, script_path, stats_path, set_clock, console_log, image_path, pty_link;
     bool pty = false;
     double speed = 1.0;
+    std::FILE *stats = nullptr;  // opened before the run, written at exit
     bool scripted() const { return !script_path.empty(); }
 };
+
+// Above this, simulated nanoseconds computed from the wall clock would
+// overflow within a day's run.
+constexpr double kMaxSpeed = 100000;
+
+bool take_speed(CommandLine *cmd, const std::string &v, std::string *why) {
+    char *end = nullptr;
+    errno = 0;
+    const double x = std::strtod(v.c_str(), &end);
+    if (end == v.c_str() || *end != '\0' || std::isspace(uint8_t(v[0]))) *why = "'" + v + "' is not a number";
+    else if (!std::isfinite(x)) *why = "'" + v + "' is not a finite number";
+    else if (!(x > 0)) *why = "'" + v + "' must be above 0";
+    else if (x > kMaxSpeed) *why = "'" + v + "' must be at most " + std::to_string(int(kMaxSpeed));
+    else cmd->speed = x;
+    return why->empty();
+}
+
+bool take_clock(CommandLine *cmd, const std::string &v, std::string *why) {
+    uint32_t clock;
+    if (!rtc_parse(v, &clock)) *why = "'" + v + "' is not a time \"YYYY-MM-DD HH:MM:SS\" from 2000 to 2136-02-07";
+    else cmd->set_clock = v;
+    return why->empty();
+}
+
+enum class Then { Go, Help, Version };
+
+// One option of the simulator itself; the device groups add theirs. The
+// usage text is made from this table, so every option appears in it.
+struct MainOption {
+    const char *name;
+    const char *value;  // what follows it (nullptr: nothing; "[...]": may be left out)
+    const char *help;   // continuation lines start with "\n"
+    std::string CommandLine::*text;  // where a text value goes, unless `take` is set
+    bool (*take)(CommandLine *, const std::string &, std::string *);
+    void (*flag)(CommandLine *);
+    Then then;
+};
+
+const MainOption kOptions[] = {
+    {"--board", "DIR", "board state directory (default ./board), created on first run", nullptr,
+     [](CommandLine *c, const std::string &v, std::string *) {
+         c->sim.board_dir = v;
+         return true;
+     },
+     nullptr, Then::Go},
+    {"--blank-eeprom", nullptr, "a new board's EEPROM is never-programmed (all 0xFF)", nullptr, nullptr,
+     [](CommandLine *c) { c->sim.blank_eeprom = true; }, Then::Go},
+    {"--pty", "[PATH]",
+     "console on a new pseudo-terminal; its path is printed, and PATH (if given)\n"
+     "becomes a symbolic link to it while the simulator runs",
+     &CommandLine::pty_link, nullptr, [](CommandLine *c) { c->pty = true; }, Then::Go},
+    {"--speed", "X", "simulated time runs X times faster than wall time (default 1)", nullptr, take_speed,
+     nullptr, Then::Go},
+    {"--script", "FILE", "run a console scenario in simulated time, as fast as possible",
+     &CommandLine::script_path, nullptr, nullptr, Then::Go},
+    {"--set-clock", "TIME", "set the RTC before power-up; TIME is \"YYYY-MM-DD HH:MM:SS\"", nullptr, take_clock,
+     nullptr, Then::Go},
+    {"--stats", "FILE", "write a JSON summary at exit", &CommandLine::stats_path, nullptr, nullptr, Then::Go},
+    {"--trace", nullptr, "print simulator events on stderr", nullptr, nullptr,
+     [](CommandLine *c) { c->sim.trace = true; }, Then::Go},
+    {"--console-log", "FILE", "log every console byte with its simulated time", &CommandLine::console_log,
+     nullptr, nullptr, Then::Go},
+    {"--firmware", "PATH", "firmware module (default: beside this program)", &CommandLine::firmware_path,
+     nullptr, nullptr, Then::Go},
+    {"--image", "PATH", "run this ARM image (corvanel.elf) on an instruction-level core instead",
+     &CommandLine::image_path, nullptr, nullptr, Then::Go},
+    {"--version", nullptr, "print the program's name and version", nullptr, nullptr, nullptr, Then::Version},
+    {"--help", nullptr, "print this text (also -h)", nullptr, nullptr, nullptr, Then::Help},
+    {"-h", nullptr, nullptr, nullptr, nullptr, nullptr, Then::Help},
+};
+
+// The one usage text, for --help and every command-line error.
+std::string usage(const World &world) {
+    std::string text = "usage: corvanel-sim [options]\n";
+    auto line = [&](std::string head, const char *help) {
+        head = "  " + head;
+        head += head.size() < 23 ? std::string(23 - head.size(), ' ') : std::string("  ");
+        for (const char *p = help; *p; p++) {
+            head += *p;
+            if (*p == '\n') head += std::string(23, ' ');
+        }
+        text += head + "\n";
+    };
+    // The group options sit among the simulator's own, before --version.
+    for (const MainOption &o : kOptions) {
+        if (!o.help) continue;
+        if (o.then == Then::Version) text += sim_extra_usage(world);
+        line(o.value ? std::string(o.name) + " " + o.value : std::string(o.name), o.help);
+    }
+    return text + "On the terminal, Ctrl-] quits the simulator.\n";
+}
+
+std::string version_text() {
+    std::string v = "corvanel-sim " CORVANEL_VERSION;
+    if (CORVANEL_GIT_DESCRIBE[0]) v += " (" CORVANEL_GIT_DESCRIBE ")";
+    return v + "\n";
+}
 
 std::string default_firmware_path(const char *argv0) {
     char buf[4096];
@@ -63,66 +149,83 @@ std::string default_firmware_path(const char *argv0) {
     return dir + "/" + CORVANEL_FIRMWARE_MODULE;
 }
 
+// Takes the simulator's own option at argv[*i]; false if it is not one.
+bool main_option(int argc, char **argv, int *i, CommandLine *cmd, Then *then, std::string *error) {
+    const MainOption *o = nullptr;
+    for (const MainOption &x : kOptions)
+        if (std::strcmp(argv[*i], x.name) == 0) o = &x;
+    if (!o) return false;
+    *then = o->then;
+    if (o->flag) o->flag(cmd);
+    if (!o->value) return true;
+    std::string v;
+    if (o->value[0] == '[') {  // an optional value: the next word, unless it is an option
+        if (*i + 1 < argc && argv[*i + 1][0] != '-') v = argv[++*i];
+        if (o->text) cmd->*(o->text) = v;
+        return true;
+    }
+    if (!option_value(argc, argv, i, o->value, &v, error)) return true;
+    if (o->take) {
+        std::string why;
+        if (!o->take(cmd, v, &why)) *error = std::string(o->name) + ": " + why;
+    } else {
+        cmd->*(o->text) = v;
+    }
+    return true;
+}
+
 // Reads the command line (the device groups' options go to the world's
-// groups); an exit status when the program ends here.
+// groups); an exit status when the program ends here. A command-line error
+// is one line naming it, then the usage, and status 2.
 std::optional<int> parse_options(int argc, char **argv, World &world, CommandLine *cmd) {
     cmd->firmware_path = default_firmware_path(argv[0]);
     for (int i = 1; i < argc; i++) {
-        const std::string a = argv[i];
-        auto value = [&](const char *name) -> std::string {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "corvanel-sim: %s needs a value\n%s", name, kUsage);
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (a == "--board") cmd->sim.board_dir = value("--board");
-        else if (a == "--blank-eeprom") cmd->sim.blank_eeprom = true;
-        else if (a == "--pty") cmd->pty = true;
-        else if (a == "--speed") {
-            cmd->speed = std::atof(value("--speed").c_str());
-            if (!(cmd->speed > 0)) {
-                std::fprintf(stderr, "corvanel-sim: --speed must be positive\n");
-                return 2;
-            }
-        } else if (a == "--script") cmd->script_path = value("--script");
-        else if (a == "--set-clock") cmd->set_clock = value("--set-clock");
-        else if (a == "--stats") cmd->stats_path = value("--stats");
-        else if (a == "--trace") cmd->sim.trace = true;
-        else if (a == "--console-log") cmd->console_log = value("--console-log");
-        else if (a == "--firmware") cmd->firmware_path = value("--firmware");
-        else if (a == "--image") cmd->image_path = value("--image");
-        else if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            std::fputs(sim_extra_usage(world).c_str(), stdout);
-            return 0;
-        } else if (!sim_extra_option(world, argc, argv, &i)) {
-            std::fprintf(stderr, "corvanel-sim: unknown option %s\n%s", a.c_str(), kUsage);
+        Then then = Then::Go;
+        std::string error;
+        if (!main_option(argc, argv, &i, cmd, &then, &error) && !sim_extra_option(world, argc, argv, &i, &error))
+            error = std::string(argv[i][0] == '-' ? "unknown option '" : "unexpected argument '") + argv[i] + "'";
+        if (!error.empty()) {
+            sim_message(error);
+            std::fputs(usage(world).c_str(), stderr);
             return 2;
         }
-    }
-    uint32_t clock;
-    if (!cmd->set_clock.empty() && !rtc_parse(cmd->set_clock, &clock)) {
-        std::fprintf(stderr, "corvanel-sim: --set-clock wants \"YYYY-MM-DD HH:MM:SS\" between 2000 and 2136\n");
-        return 2;
+        if (then == Then::Help) std::fputs(usage(world).c_str(), stdout);
+        if (then == Then::Version) std::fputs(version_text().c_str(), stdout);
+        if (then != Then::Go) return 0;
     }
     world.trace = cmd->sim.trace;
     return std::nullopt;
+}
+
+// The files the run reads, checked before anything else happens.
+bool check_inputs(const CommandLine &cmd) {
+    const struct {
+        const char *option;
+        const std::string &path;
+    } inputs[] = {{"--script", cmd.script_path}, {"--firmware", cmd.firmware_path}, {"--image", cmd.image_path}};
+    for (const auto &in : inputs) {
+        std::string why;
+        if (!in.path.empty() && !readable_file(in.path, &why)) {
+            sim_message(std::string(in.option) + ": cannot read " + in.path + ": " + why);
+            return false;
+        }
+    }
+    return true;
 }
 
 // The scenario is checked whole before anything runs.
 bool read_scenario(World &world, const CommandLine &cmd, std::vector<ScenarioLine> *scenario) {
     if (!cmd.scripted()) return true;
     std::ifstream in(cmd.script_path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "corvanel-sim: cannot read %s\n", cmd.script_path.c_str());
-        return false;
-    }
     std::ostringstream src;
     src << in.rdbuf();
+    if (!in || in.bad()) {
+        sim_message("--script: cannot read " + cmd.script_path + ": " + std::strerror(errno));
+        return false;
+    }
     std::string err;
     if (!scenario_parse(world, src.str(), scenario, &err)) {
-        std::fprintf(stderr, "corvanel-sim: %s: %s\n", cmd.script_path.c_str(), err.c_str());
+        sim_message(cmd.script_path + ": " + err);
         return false;
     }
     return true;
@@ -133,11 +236,11 @@ bool read_scenario(World &world, const CommandLine &cmd, std::vector<ScenarioLin
 bool load_firmware(World &world, Firmware &fw, ElfImage &image, const CommandLine &cmd) {
     std::string err;
     if (!cmd.image_path.empty() && !image.load(cmd.image_path, &err)) {
-        std::fprintf(stderr, "corvanel-sim: %s\n", err.c_str());
+        sim_message(err);
         return false;
     }
     if (!fw.load(&err)) {
-        std::fprintf(stderr, "corvanel-sim: cannot load firmware %s: %s\n", cmd.firmware_path.c_str(), err.c_str());
+        sim_message("cannot load firmware " + cmd.firmware_path + ": " + err);
         return false;
     }
     const auto *fields = static_cast<const SettingField *>(fw.symbol("kSettingFields"));
@@ -155,19 +258,19 @@ bool set_up_board(World &world, const CommandLine &cmd, const Firmware &fw) {
     const std::string &dir = cmd.sim.board_dir;
     struct stat board_st;
     if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "corvanel-sim: cannot create board directory %s: %s\n", dir.c_str(), std::strerror(errno));
+        sim_message("cannot create board directory " + dir + ": " + std::strerror(errno));
         return false;
     }
     if (stat(dir.c_str(), &board_st) != 0 || !S_ISDIR(board_st.st_mode)) {
-        std::fprintf(stderr, "corvanel-sim: board %s is not a directory\n", dir.c_str());
+        sim_message("board " + dir + " is not a directory");
         return false;
     }
-    if (!lock_board(dir, &err)) {
-        std::fprintf(stderr, "corvanel-sim: %s\n", err.c_str());
+    if (access(dir.c_str(), W_OK) != 0) {
+        sim_message("board " + dir + " is not writable: " + std::strerror(errno));
         return false;
     }
-    if (!sim_setup_board(world, cmd.sim, factory, !cmd.scripted(), &err)) {
-        std::fprintf(stderr, "corvanel-sim: %s\n", err.c_str());
+    if (!lock_board(dir, &err) || !sim_setup_board(world, cmd.sim, factory, !cmd.scripted(), &err)) {
+        sim_message(err);
         return false;
     }
     uint32_t clock;
@@ -178,20 +281,35 @@ bool set_up_board(World &world, const CommandLine &cmd, const Firmware &fw) {
 // A scenario talks to the console itself and runs as fast as possible; an
 // interactive session paces simulated time by the wall clock.
 bool open_console(World &world, const CommandLine &cmd, Terminal &terminal) {
-    if (!cmd.console_log.empty() && !(world.console.log = std::fopen(cmd.console_log.c_str(), "w"))) {
-        std::fprintf(stderr, "corvanel-sim: cannot write %s\n", cmd.console_log.c_str());
-        return false;
-    }
     if (cmd.scripted()) {
         world.console.sink = [](uint8_t b) { std::fputc(b, stdout); };
         return true;
     }
     world.realtime = true;
     world.speed = cmd.speed;
-    return terminal.open(world, cmd.pty);
+    return terminal.open(world, cmd.pty, cmd.pty_link);
 }
 
-int finish(World &world, const CommandLine &cmd, Terminal &terminal) {
+// The files the run writes: the console log from the start, the summary at
+// exit (opened now, so that a path it cannot write stops the run before it
+// begins).
+bool open_outputs(World &world, CommandLine &cmd) {
+    const struct {
+        const char *option;
+        const std::string &path;
+        std::FILE **file;
+    } outputs[] = {{"--console-log", cmd.console_log, &world.console.log}, {"--stats", cmd.stats_path, &cmd.stats}};
+    for (const auto &out : outputs) {
+        if (out.path.empty()) continue;
+        if (!(*out.file = std::fopen(out.path.c_str(), "w"))) {
+            sim_message(std::string(out.option) + ": cannot write " + out.path + ": " + std::strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+int finish(World &world, CommandLine &cmd, Terminal &terminal) {
     if (sim_stop_signal) {
         std::fprintf(stderr, "corvanel-sim: stopped by signal %d (%s)\n", int(sim_stop_signal), strsignal(sim_stop_signal));
         world.exit_status = 128 + sim_stop_signal;
@@ -199,17 +317,21 @@ int finish(World &world, const CommandLine &cmd, Terminal &terminal) {
     sim_save_board(world, cmd.sim);
     // A scenario fails on any register access the board does not model.
     if (world.unmodelled_accesses && cmd.scripted()) {
-        std::fprintf(stderr, "corvanel-sim: %llu unmodelled register accesses\n",
-                     (unsigned long long)world.unmodelled_accesses);
+        sim_message(std::to_string(world.unmodelled_accesses) + " unmodelled register accesses");
         if (world.exit_status == 0) world.exit_status = 1;
     }
     std::fflush(stdout);
     terminal.close();
     if (world.console.log) std::fclose(world.console.log);
     world.console.log = nullptr;
-    if (!cmd.stats_path.empty()) {
-        std::ofstream s(cmd.stats_path);
-        s << sim_stats_json(world);
+    if (cmd.stats) {
+        const std::string json = sim_stats_json(world);
+        const bool written = std::fwrite(json.data(), 1, json.size(), cmd.stats) == json.size();
+        if (std::fclose(cmd.stats) != 0 || !written) {
+            sim_message("--stats: cannot write " + cmd.stats_path + ": " + std::strerror(errno));
+            if (world.exit_status == 0) world.exit_status = 1;
+        }
+        cmd.stats = nullptr;
     }
     return world.exit_status;
 }
@@ -220,14 +342,16 @@ int main(int argc, char **argv) {
     World world;
     CommandLine cmd;
     if (const auto status = parse_options(argc, argv, world, &cmd)) return *status;
+    if (!check_inputs(cmd)) return 2;
     Firmware fw(cmd.firmware_path);
     ElfImage image;
     if (!load_firmware(world, fw, image, cmd)) return 2;
     std::vector<ScenarioLine> scenario;
-    if (!read_scenario(world, cmd, &scenario) || !set_up_board(world, cmd, fw)) return 2;
+    if (!read_scenario(world, cmd, &scenario) || !open_outputs(world, cmd) || !set_up_board(world, cmd, fw))
+        return 2;
+    sim_catch_stop_signals();
     Terminal terminal;
     if (!open_console(world, cmd, terminal)) return 2;
-    sim_catch_stop_signals();
     std::unique_ptr<ScenarioRunner> runner;
     if (cmd.scripted()) {
         runner = std::make_unique<ScenarioRunner>(world, scenario);

@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "board.h"
+#include "cli.h"
 #include "device_group.h"
 #include "port_devices.h"
+#include "pty_link.h"
 #include "sim_setup.h"
 #include "world.h"
 
@@ -61,11 +63,7 @@ class PtyPort {
 public:
     PtyPort(int port, std::string link) : spec_(kInstrumentPorts[port]), link_(std::move(link)) {}
     ~PtyPort() {
-        if (!link_made_.empty()) {
-            char target[256];
-            const ssize_t n = readlink(link_made_.c_str(), target, sizeof target - 1);
-            if (n > 0 && std::string(target, size_t(n)) == pts_) unlink(link_made_.c_str());
-        }
+        if (!link_made_.empty()) pty_link_remove(pts_, link_made_);
         if (slave_ >= 0) close(slave_);
         if (master_ >= 0) close(master_);
     }
@@ -87,20 +85,13 @@ public:
             tcsetattr(slave_, TCSANOW, &t);
         }
         fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-        struct stat st;
-        if (lstat(link_.c_str(), &st) == 0) {
-            if (!S_ISLNK(st.st_mode)) {
-                *error = "--port " + std::string(spec_.name) + ": " + link_ + " exists and is not a symbolic link";
-                return false;
-            }
-            unlink(link_.c_str());
-        }
-        if (symlink(pts_.c_str(), link_.c_str()) != 0) {
-            *error = "--port " + std::string(spec_.name) + ": cannot make " + link_ + ": " + std::strerror(errno);
+        std::string why;
+        if (!pty_link_make(pts_, link_, &why)) {
+            *error = "--port " + std::string(spec_.name) + ": " + why;
             return false;
         }
         link_made_ = link_;
-        std::fprintf(stderr, "corvanel-sim: %s port on %s (%s)\n", spec_.name, pts_.c_str(), link_.c_str());
+        sim_message(std::string(spec_.name) + " port on " + pts_ + " (" + link_ + ")");
         return true;
     }
 
@@ -200,15 +191,6 @@ private:
     bool sending_ = false;
 };
 
-namespace {
-
-[[noreturn]] void bad_option(const std::string &why) {
-    std::fprintf(stderr, "corvanel-sim: --port %s\n", why.c_str());
-    std::exit(2);
-}
-
-}  // namespace
-
 PortDevices::PortDevices(World &w) : world_(w) {}
 PortDevices::~PortDevices() = default;
 
@@ -217,19 +199,21 @@ const char *PortDevices::usage() const {
            "                       its model; PATH becomes a symbolic link to it (9600 baud, raw)\n";
 }
 
-bool PortDevices::option(int argc, char **argv, int *i) {
+bool PortDevices::option(int argc, char **argv, int *i, std::string *error) {
     if (std::strcmp(argv[*i], "--port") != 0) return false;
-    if (*i + 1 >= argc) bad_option("needs a value NAME=pty:PATH");
-    const std::string v = argv[++*i];
+    std::string v;
+    if (!option_value(argc, argv, i, "NAME=pty:PATH", &v, error)) return true;
     const size_t eq = v.find('=');
     const int port = instrument_port_find(v.substr(0, eq));
+    const std::string how = eq == std::string::npos ? "" : v.substr(eq + 1);
     if (eq == std::string::npos || port < 0)
-        bad_option("'" + v + "': NAME is one of ctd, optode, aux1, aux2 (NAME=pty:PATH)");
-    const std::string how = v.substr(eq + 1);
-    if (how.rfind("pty:", 0) != 0 || how.size() == 4) bad_option("'" + v + "': expected pty:PATH after " + v.substr(0, eq + 1));
+        *error = "--port '" + v + "': NAME is one of ctd, optode, aux1, aux2 (NAME=pty:PATH)";
+    else if (how.rfind("pty:", 0) != 0 || how.size() == 4)
+        *error = "--port '" + v + "': expected pty:PATH after " + v.substr(0, eq + 1);
     for (const Request &r : requests_)
-        if (r.port == port) bad_option("'" + v + "': the " + kInstrumentPorts[port].name + " port is given twice");
-    requests_.push_back({port, how.substr(4)});
+        if (error->empty() && r.port == port)
+            *error = "--port '" + v + "': the " + kInstrumentPorts[port].name + " port is given twice";
+    if (error->empty()) requests_.push_back({port, how.substr(4)});
     return true;
 }
 

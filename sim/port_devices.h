@@ -32,7 +32,7 @@ public:
     explicit PortDevices(World &w);
     ~PortDevices() override;
     const char *usage() const override;
-    bool option(int argc, char **argv, int *i) override;
+    bool option(int argc, char **argv, int *i, std::string *error) override;
     bool setup(const SimOptions &opt, bool realtime, std::string *error) override;
     void attach(Board &b) override;
     void detach() override;

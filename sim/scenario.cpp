@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "cli.h"
 #include "rtc_calendar.h"
 #include "base/sysdata.h"
 #include "world.h"
@@ -197,7 +198,7 @@ void ScenarioRunner::fail(const ScenarioLine &line, const std::string &what) {
     const std::string &out = world_.console.output;
     const std::string tail = out.size() > 500 ? out.substr(out.size() - 500) : out;
     std::fprintf(stderr, "\nscenario failed at line %d: %s\n--- last %zu bytes of output ---\n%s\n---\n",
-                 line.number, what.c_str(), tail.size(), tail.c_str());
+                 line.number, printable(what).c_str(), tail.size(), tail.c_str());
     world_.exit_status = 1;
     world_.request_stop(Stop::Quit);
 }
@@ -232,13 +233,7 @@ void ScenarioRunner::step() {
         timeout_ = world_.sched.after(line.duration, [this] {
             waiting_expect_ = false;
             const ScenarioLine &l = lines_[next_];
-            std::string shown;
-            for (char c : l.text) {
-                if (c == '\r') shown += "\\r";
-                else if (c == '\n') shown += "\\n";
-                else shown += c;
-            }
-            fail(l, "expected \"" + shown + "\" did not appear");
+            fail(l, "expected \"" + l.text + "\" did not appear");
         });
         check_expect();
     } else if (line.verb == "idle") {

@@ -26,8 +26,21 @@ target_link_libraries(corvanel-sim PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,corvane
 # The firmware module resolves the register-access primitives against the
 # simulator executable.
 set_target_properties(corvanel-sim PROPERTIES ENABLE_EXPORTS ON)
+# --version prints the project's version and, from a git checkout, what
+# `git describe` said when the build was configured.
+find_package(Git QUIET)
+set(CORVANEL_GIT_DESCRIBE "")
+if(GIT_FOUND)
+  execute_process(COMMAND ${GIT_EXECUTABLE} describe --always --dirty
+                  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} RESULT_VARIABLE git_status
+                  OUTPUT_VARIABLE git_describe OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(git_status EQUAL 0)
+    set(CORVANEL_GIT_DESCRIBE "${git_describe}")
+  endif()
+endif()
 target_compile_definitions(corvanel-sim PRIVATE
-  CORVANEL_FIRMWARE_MODULE="$<TARGET_FILE_NAME:corvanel_firmware>")
+  CORVANEL_FIRMWARE_MODULE="$<TARGET_FILE_NAME:corvanel_firmware>"
+  CORVANEL_VERSION="${PROJECT_VERSION}" CORVANEL_GIT_DESCRIBE="${CORVANEL_GIT_DESCRIBE}")
 add_dependencies(corvanel-sim corvanel_firmware)
 
 # The instruction-level core that runs the ARM image itself (--image), on the

@@ -17,9 +17,9 @@
 #include "chip/tm4c123.h"
 #include "world.h"
 
-bool sim_extra_option(World &w, int argc, char **argv, int *i) {
+bool sim_extra_option(World &w, int argc, char **argv, int *i, std::string *error) {
     for (DeviceGroup *g : w.devices())
-        if (g->option(argc, argv, i)) return true;
+        if (g->option(argc, argv, i, error)) return true;
     return false;
 }
 

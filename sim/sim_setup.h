@@ -15,8 +15,9 @@ struct SimOptions {
     bool trace = false;
 };
 
-// Parses an option of the outside devices at argv[*i]; false if unknown.
-bool sim_extra_option(World &w, int argc, char **argv, int *i);
+// Parses an option of the outside devices at argv[*i]; false if unknown. A
+// malformed one gives the reason in *error.
+bool sim_extra_option(World &w, int argc, char **argv, int *i, std::string *error);
 std::string sim_extra_usage(const World &w);
 // Creates or opens the board directory and loads the persistent state.
 bool sim_setup_board(World &w, const SimOptions &opt, void (*factory)(systemData *), bool realtime,

@@ -4,10 +4,14 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "cli.h"
+#include "pty_link.h"
 #include "signals.h"
 #include "world.h"
 
@@ -26,14 +30,23 @@ void restore_at_exit() {
 
 Terminal::~Terminal() { close(); }
 
-bool Terminal::open(World &world, bool pty) {
+bool Terminal::open(World &world, bool pty, const std::string &link) {
     if (pty) {
         const int master = posix_openpt(O_RDWR | O_NOCTTY);
         if (master < 0 || grantpt(master) || unlockpt(master)) {
-            std::perror("corvanel-sim: pseudo-terminal");
+            sim_message(std::string("pseudo-terminal: ") + std::strerror(errno));
+            if (master >= 0) ::close(master);
             return false;
         }
         const char *name = ptsname(master);
+        std::string why;
+        if (!link.empty() && !pty_link_make(name, link, &why)) {
+            sim_message("--pty: " + why);
+            ::close(master);
+            return false;
+        }
+        pts_ = name;
+        link_ = link;
         pty_slave_ = ::open(name, O_RDWR | O_NOCTTY);  // kept open so the master never sees a hang-up
         termios t;
         if (pty_slave_ >= 0 && tcgetattr(pty_slave_, &t) == 0) {
@@ -42,7 +55,8 @@ bool Terminal::open(World &world, bool pty) {
         }
         fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
         in_fd_ = out_fd_ = master;
-        std::printf("corvanel-sim: console on %s\n", name);
+        if (link_.empty()) std::printf("corvanel-sim: console on %s\n", name);
+        else std::printf("corvanel-sim: console on %s (%s)\n", name, printable(link_).c_str());
         std::fflush(stdout);
     } else {
         in_fd_ = STDIN_FILENO;
@@ -96,6 +110,8 @@ void Terminal::close() {
     if (raw_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
     raw_ = false;
     g_exit_tty_raw = false;
+    if (!link_.empty()) pty_link_remove(pts_, link_);
+    link_.clear();
     if (pty_slave_ >= 0) ::close(pty_slave_);
     pty_slave_ = -1;
 }

@@ -5,6 +5,8 @@
 #pragma once
 #include <termios.h>
 
+#include <string>
+
 class World;
 
 class Terminal {
@@ -14,16 +16,19 @@ public:
     Terminal(const Terminal &) = delete;
     Terminal &operator=(const Terminal &) = delete;
 
-    // Opens the console (a pseudo-terminal when `pty`) and connects it to the
-    // world's console line; false with a message on stderr.
-    bool open(World &world, bool pty);
-    // Restores the terminal's settings and closes the pseudo-terminal.
+    // Opens the console (a pseudo-terminal when `pty`, with `link` made a
+    // symbolic link to it unless empty) and connects it to the world's
+    // console line; false with a message on stderr.
+    bool open(World &world, bool pty, const std::string &link = "");
+    // Restores the terminal's settings, removes the link and closes the
+    // pseudo-terminal.
     void close();
 
 private:
     void poll_input(World &world, int timeout_ms);
 
     int in_fd_ = -1, out_fd_ = 1, pty_slave_ = -1;
+    std::string pts_, link_;
     bool stdin_console_ = false;
     termios saved_{};
     bool raw_ = false;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "card_devices.h"
+#include "cli.h"
 #include "frontend_devices.h"
 #include "models/uart_model.h"
 #include "port_devices.h"
@@ -120,7 +121,8 @@ void World::log(const char *fmt, ...) {
     va_start(ap, fmt);
     vsnprintf(buf, sizeof buf, fmt, ap);
     va_end(ap);
-    std::fprintf(stderr, "[sim %.6f | RTC %s] %s\n", double(sched.now()) / 1e9, rtc_text().c_str(), buf);
+    std::fprintf(stderr, "[sim %.6f | RTC %s] %s\n", double(sched.now()) / 1e9, rtc_text().c_str(),
+                 printable(buf).c_str());
 }
 
 void World::unmodelled(const char *kind, uint32_t addr, const std::string &where) {

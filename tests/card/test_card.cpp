@@ -61,8 +61,11 @@ protected:
     void boot(std::vector<std::string> options = {}, void (*tweak)(SdCardConfig &) = nullptr) {
         std::vector<char *> argv;
         for (auto &o : options) argv.push_back(&o[0]);
-        for (int i = 0; i < int(argv.size()); i++)
-            ASSERT_TRUE(world_.card().option(int(argv.size()), argv.data(), &i)) << argv[i];
+        for (int i = 0; i < int(argv.size()); i++) {
+            std::string error;
+            ASSERT_TRUE(world_.card().option(int(argv.size()), argv.data(), &i, &error)) << argv[i];
+            ASSERT_EQ(error, "") << argv[i];
+        }
         SimOptions opt;
         opt.board_dir = dir_;
         std::string error;
