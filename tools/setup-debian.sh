@@ -8,7 +8,7 @@ packages=(
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   qemu-system-arm libunicorn-dev pkg-config
   dosfstools mtools
-  lrzsz picocom
+  lrzsz picocom tio
   clang libclang-rt-14-dev
   python3 bc
   python3-numpy python3-matplotlib python3-netcdf4 python3-pytest netcdf-bin
