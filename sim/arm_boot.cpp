@@ -123,7 +123,8 @@ void run_arm_boot(World &world, const ElfImage &image) {
         if (!first_output && world.console.output.size() > output_at_reset) first_output = cpu.cycles();
     }
     // The delay loop's cycles at the system clock the firmware set.
-    board.account_phases(SimTime(cpu.delay_cycles()) * kSec / board.sysctl.sysclk());
+    const uint64_t clk = board.sysctl.sysclk();
+    board.account_phases(SimTime(cpu.delay_cycles()) * kSec / clk, SimTime(cpu.card_init_cycles()) * kSec / clk);
     Board::current = nullptr;
     CpuStats &s = world.stats.cpu;
     s.boots++;

@@ -240,11 +240,16 @@ void Board::data_ready_read(bool high) {
     }
 }
 
-void Board::account_phases(SimTime delay) {
+void Board::account_phases(SimTime delay, SimTime card_init) {
     close_phase();
     // A boot that ended inside a busy-wait (hibernation taking effect).
     if (delaying_) phase_waits_[phase_] += world.sched.now() - delay_since_;
     phase_waits_[HW_PHASE_BOOT] += delay;
+    if (card_init) {
+        phase_total_[HW_PHASE_BOOT] -= card_init;
+        phase_total_[HW_PHASE_CARD_INIT] += card_init;
+        marks_++;
+    }
     PhaseStats *into[2] = {&world.stats.phases, world.stats.last_wake == 0x01 ? &world.stats.sample_phases : nullptr};
     for (PhaseStats *p : into) {
         if (!p) continue;

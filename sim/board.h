@@ -38,8 +38,10 @@ public:
     // The firmware's phase mark (chip/hw.h); returns the phase it replaces.
     HwPhase set_phase(HwPhase phase);
     // At the end of a boot: its awake time by phase into the statistics,
-    // with `delay` more of busy-waiting (the ARM image's delay loop).
-    void account_phases(SimTime delay = 0);
+    // with `delay` more of busy-waiting (the ARM image's delay loop) and
+    // `card_init` of the boot's time moved to the card's initialisation
+    // (the ARM image, which marks no phases).
+    void account_phases(SimTime delay = 0, SimTime card_init = 0);
     // A stop signal came: leave the firmware through the stop point (if set).
     void stop_for_signal() {
         world.request_stop(Stop::Quit);

@@ -174,6 +174,8 @@ def arm_figures(sim, build, work, samples):
             "seconds_per_sample": awake["seconds"],
             "cycles_beyond_waits": round(awake["beyond_waits_ms"] / 1000 * CLOCK),
             "beyond_waits_ms": awake["beyond_waits_ms"],
+            "card_init_ms": awake.get("card_init_ms"),
+            "beyond_waits_and_card_init_ms": awake.get("beyond_waits_and_card_init_ms"),
             "cycles_to_main": cpu["cycles_to_main"], "cycles_to_first_output": cpu["cycles_to_first_output"],
             "stack_high_water": cpu["stack_high_water"], "stack_size": cpu["stack_size"],
             "wall_per_simulated_second": wall / stats["seconds_awake"]}
@@ -272,6 +274,9 @@ def report(res, key):
         print("ARM image on the instruction-level core, %d samples:" % r["samples"])
         print("  %d cycles per sample (%.4f s); beyond the required waits %d cycles (%.1f ms at 50 MHz)" % (
             r["cycles_per_sample"], r["seconds_per_sample"], r["cycles_beyond_waits"], r["beyond_waits_ms"]))
+        if r.get("card_init_ms") is not None:
+            print("  the card's initialisation %.1f ms; beyond the required waits and it %.1f ms" % (
+                r["card_init_ms"], r["beyond_waits_and_card_init_ms"]))
         print("  boot: %d cycles to main, %d to the first console byte; stack %d of %d bytes; "
               "wall %.3f s per simulated second awake" % (
                   r["cycles_to_main"], r["cycles_to_first_output"], r["stack_high_water"], r["stack_size"],

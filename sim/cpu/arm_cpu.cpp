@@ -78,6 +78,7 @@ std::string ArmCpu::setup() {
     if (image_.symbol("main", &main_addr)) main_addr_ = main_addr;
     static const char kDelay[] = "_Z11SysCtlDelaym";
     if (image_.symbol(kDelay, &delay_addr_)) delay_size_ = image_.symbol_size(kDelay);
+    image_.symbol("_Z15disk_initializeh", &card_init_addr_);
     image_.section(".stack", &stack_);
     return "";
 }
@@ -166,6 +167,13 @@ void ArmCpu::on_block(uc_struct *uc, uint64_t addr, uint32_t size, void *self) {
     const uint32_t n = c.block_instructions(uint32_t(addr), size) + 1;
     c.cycles_ += n;
     if (uint32_t(addr) - c.delay_addr_ < c.delay_size_) c.delay_cycles_ += n;
+    if (uint32_t(addr) == c.card_init_addr_ && c.card_init_return_ == 1) {
+        c.card_init_return_ = c.reg(UC_ARM_REG_LR) & ~1u;
+        c.card_init_since_ = c.cycles_ - n;
+    } else if (uint32_t(addr) == c.card_init_return_) {
+        c.card_init_cycles_ += c.cycles_ - n - c.card_init_since_;
+        c.card_init_return_ = 1;
+    }
     c.block_ = uint32_t(addr);
     if (c.block_ == c.main_addr_ && !c.main_cycles_) c.main_cycles_ = c.cycles_;
 }

@@ -65,6 +65,9 @@ public:
     // Cycles spent in the image's busy-wait function (SysCtlDelay), when the
     // image names it: the fixed waits of the firmware.
     uint64_t delay_cycles() const { return delay_cycles_; }
+    // Cycles from the entry of the card driver's initialisation
+    // (disk_initialize) to its return, when the image names it.
+    uint64_t card_init_cycles() const { return card_init_cycles_; }
     // Deepest use of the stack region since reset, in bytes, and its size.
     uint32_t stack_used() const;
     uint32_t stack_size() const { return stack_.size; }
@@ -108,6 +111,8 @@ private:
     uint32_t main_addr_ = 1;  // odd: never a block address
     uint32_t delay_addr_ = 0, delay_size_ = 0;
     uint64_t delay_cycles_ = 0;
+    uint32_t card_init_addr_ = 1, card_init_return_ = 1;  // odd: no block
+    uint64_t card_init_cycles_ = 0, card_init_since_ = 0;
     uint32_t active_ = 0;     // the exception being handled, 0 in thread mode
     uint32_t exc_return_ = 0;
     uint32_t block_ = 0;      // start of the block being executed
