@@ -8,8 +8,6 @@
 
 Board *Board::current = nullptr;
 
-static constexpr uint32_t kPeripherals = 0x40000000u;
-
 static std::string hex(uint32_t v, int digits) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%0*X", digits, v);
@@ -44,24 +42,25 @@ Board::Board(World &w)
     irq_sources_.push_back({INT_ADC0SS0, &adc});
     irq_sources_.push_back({INT_HIBERNATE, &w.hib});
     const char ports[] = "ABCDEFGHJKLMNP";
-    for (size_t i = 0; i < gpios_.size(); i++)
-        map_.push_back({GPIO_PORTA_BASE + uint32_t(i) * GPIO_PORT_SPAN, 0x1000, gpios_[i].get(),
-                        std::string("GPIO port ") + ports[i]});
+    for (size_t i = 0; i < gpios_.size(); i++) {
+        const uint32_t base = GPIO_PORTA_BASE + uint32_t(i) * GPIO_PORT_SPAN;
+        map_.push_back({base, 0x1000, gpios_[i].get(), std::string("GPIO port ") + ports[i], true,
+                        base == GPIO_PORTN_BASE});
+    }
     for (size_t i = 0; i < uarts_.size(); i++)
         map_.push_back({UART0_BASE + uint32_t(i) * 0x1000, 0x1000, uarts_[i].get(), "UART" + std::to_string(i)});
     for (size_t i = 0; i < ssis_.size(); i++)
-        map_.push_back({SSI0_BASE + uint32_t(i) * 0x1000, 0x1000, ssis_[i].get(), "SSI" + std::to_string(i)});
+        map_.push_back({SSI0_BASE + uint32_t(i) * 0x1000, 0x1000, ssis_[i].get(), "SSI" + std::to_string(i), false});
     map_.push_back({SYSCTL_BASE, 0x1000, &sysctl, "system control"});
-    map_.push_back({0xE000E000u, 0x1000, &core, "core peripherals (SysTick, NVIC, SCB)"});
-    map_.push_back({HIB_BASE, 0x1000, &w.hib, "hibernation module"});
+    map_.push_back({0xE000E000u, 0x1000, &core, "core peripherals (SysTick, NVIC, SCB)", true, true});
+    map_.push_back({HIB_BASE, 0x1000, &w.hib, "hibernation module", true, true});
     map_.push_back({EEPROM_BASE, 0x1000, &eeprom, "EEPROM"});
     map_.push_back({ADC0_BASE, 0x1000, &adc, "ADC0"});
-    pages_.fill(-1);
-    for (size_t i = 0; i < map_.size(); i++) {
-        const Region &r = map_[i];
-        if (r.base == 0xE000E000u) core_region_ = int16_t(i);
+    pages_.fill(nullptr);
+    for (const Region &r : map_) {
+        if (r.base == 0xE000E000u) core_region_ = &r;
         else
-            for (uint32_t page = 0; page < r.size / 0x1000; page++) pages_[((r.base - kPeripherals) >> 12) + page] = int16_t(i);
+            for (uint32_t page = 0; page < r.size / 0x1000; page++) pages_[((r.base - kPeripherals) >> 12) + page] = &r;
     }
     // The console line talks to UART0.
     uarts_[0]->on_transmit = [this](uint8_t b) { world.console.transmitted(b); };
@@ -85,17 +84,10 @@ Board::~Board() {
 }
 
 GpioModel &Board::gpio(char port) {
-    static const char names[] = "ABCDEFGHJKLMNP";
-    for (int i = 0; i < 14; i++)
-        if (names[i] == port) return *gpios_[i];
-    return *gpios_[0];
-}
-
-const Board::Region *Board::decode(uint32_t addr) const {
-    int16_t i = -1;
-    if (addr - kPeripherals < 0x100000u) i = pages_[(addr - kPeripherals) >> 12];
-    else if ((addr & ~0xFFFu) == 0xE000E000u) i = core_region_;
-    return i < 0 ? nullptr : &map_[size_t(i)];
+    // Ports A to H, then J to N and P (no I or O).
+    static constexpr int8_t index[16] = {0, 1, 2, 3, 4, 5, 6, 7, -1, 8, 9, 10, 11, 12, -1, 13};
+    const unsigned i = unsigned(port - 'A');
+    return *gpios_[i < 16 && index[i] >= 0 ? size_t(index[i]) : 0];
 }
 
 void Board::unmodelled(const char *kind, uint32_t addr, const Region *region) {
@@ -113,40 +105,10 @@ void Board::unmodelled(const char *kind, uint32_t addr, const Region *region) {
     world.unmodelled(kind, addr, "no model; nearest " + near->name + " at 0x" + hex(near->base, 8));
 }
 
-uint32_t Board::read(uint32_t addr) {
-    const Region *r = decode(addr);
-    if (!r) {
-        unmodelled("read", addr, nullptr);
-        return 0;
-    }
-    const uint32_t value = r->model->read(addr - r->base);
-    if (r->model->take_unmodelled()) unmodelled("read", addr, r);
-    // The isolated converter's data ready (PN3), read through a masked data address.
-    if ((addr & ~0x3FFu) == GPIO_PORTN_BASE && (addr & (0x08u << 2))) data_ready_read(value & 0x08u);
-    return value;
-}
-
-void Board::write(uint32_t addr, uint32_t value) {
-    writes_++;
-    const Region *r = decode(addr);
-    if (!r) {
-        unmodelled("write", addr, nullptr);
-        return;
-    }
-    r->model->write(addr - r->base, value);
-    if (r->model->take_unmodelled()) unmodelled("write", addr, r);
-    // A byte to the isolated converter other than the no-operation that clocks out a result.
-    if (addr == SSI3_BASE + SSI_O_DR && (value & 0xFF) != 0xFF) result_stream_ = false;
-}
-
 bool Board::irq_disable() {
     const bool was = primask_;
     primask_ = true;
     return was;
-}
-
-void Board::check_stop() {
-    if (world.stop != Stop::None && stop_jump) longjmp(*stop_jump, 1);
 }
 
 // Runs the exception handlers that are pending and enabled, one at a time
@@ -196,11 +158,19 @@ void Board::interrupt_taken(uint32_t vector) {
     if (vector == FAULT_SYSTICK) core.clear_systick_pending();
 }
 
+void Board::watched_read(uint32_t addr, uint32_t value) {
+    if (addr == HIB_BASE + HIB_O_RTCC) poll_read_rtc_ = true;
+    else if (addr == HIB_BASE + HIB_O_RTCSS || addr == NVIC_ST_CURRENT) poll_read_fine_clock_ = true;
+    // The isolated converter's data ready (PN3), read through a masked data address.
+    else if ((addr & ~0x3FFu) == GPIO_PORTN_BASE && (addr & (0x08u << 2))) data_ready_read(value & 0x08u);
+}
+
 void Board::advance(SimTime target) {
     world.advance_to(target);
     check_stop();
     deliver_interrupts();
     check_stop();
+    poll_read_rtc_ = poll_read_fine_clock_ = poll_wrote_ = false;
 }
 
 HwPhase Board::set_phase(HwPhase phase) {
@@ -265,7 +235,18 @@ void Board::account_phases(SimTime delay, SimTime card_init) {
 void Board::idle() {
     // Jump to the next event, at most 1 ms ahead so that bounded polls also
     // bound simulated time.
-    SimTime target = world.sched.now() + kMs;
+    const SimTime now = world.sched.now();
+    SimTime target = now + kMs;
+    // A wait that reads the RTC count is bounded by time, not by a count of
+    // polls, and what it sees changes only when an event runs or the count
+    // moves on. When it only looked (no register written, no finer clock
+    // read), the 1 ms steps in which nothing it sees changes are skipped:
+    // it next looks at the step in which the count changes, or at the next
+    // event, exactly as it would have after stepping there.
+    if (poll_read_rtc_ && !poll_read_fine_clock_ && !poll_wrote_) {
+        const SimTime second = world.hib.next_count_at();
+        target = now + (second - now + kMs - 1) / kMs * kMs;
+    }
     if (world.sched.next_time() < target) target = world.sched.next_time();
     advance(target);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "chip/tm4c123.h"
 #include "models/adc_model.h"
 #include "models/core_model.h"
 #include "models/eeprom_model.h"
@@ -30,8 +31,32 @@ public:
 
     // True when a model is mapped at the address.
     bool claims(uint32_t addr) const { return decode(addr) != nullptr; }
-    uint32_t read(uint32_t addr);
-    void write(uint32_t addr, uint32_t value);
+    // Register accesses, here so that the firmware's every access is one call.
+    uint32_t read(uint32_t addr) {
+        const Region *r = decode(addr);
+        if (!r) {
+            unmodelled("read", addr, nullptr);
+            return 0;
+        }
+        const uint32_t value = r->model->read(addr - r->base);
+        if (r->model->take_unmodelled()) unmodelled("read", addr, r);
+        if (r->watched) watched_read(addr, value);
+        return value;
+    }
+    void write(uint32_t addr, uint32_t value) {
+        const Region *r = decode(addr);
+        if (!r) {
+            writes_++;
+            unmodelled("write", addr, nullptr);
+            return;
+        }
+        if (r->line_writes) writes_++;
+        poll_wrote_ = true;
+        r->model->write(addr - r->base, value);
+        if (r->model->take_unmodelled()) unmodelled("write", addr, r);
+        // A byte to the isolated converter other than the no-operation that clocks out a result.
+        if (addr == SSI3_BASE + SSI_O_DR && (value & 0xFF) != 0xFF) result_stream_ = false;
+    }
     void idle();
     void delay(uint32_t count);
     bool irq_disable();
@@ -82,19 +107,33 @@ public:
     static Board *current;
 
 private:
-    // A model's place in the address map.
+    // A model's place in the address map. Writes to a synchronous serial
+    // port change no interrupt line (no interrupt of one is wired), so they
+    // do not count as changes for interrupt delivery.
     struct Region {
         uint32_t base, size;
         Peripheral *model;
         std::string name;
+        bool line_writes = true;
+        bool watched = false;  // holds a register that watched_read looks at
     };
-    const Region *decode(uint32_t addr) const;
+    const Region *decode(uint32_t addr) const {
+        if (addr - kPeripherals < 0x100000u) return pages_[(addr - kPeripherals) >> 12];
+        if ((addr & ~0xFFFu) == 0xE000E000u) return core_region_;
+        return nullptr;
+    }
     // Reports an access no model handles: none claims the address, or its
     // model does not implement the offset.
     void unmodelled(const char *kind, uint32_t addr, const Region *region);
     void advance(SimTime target);
+    // Reads the board looks at: of a register that counts time by itself,
+    // between events (the RTC count, which changes once a second, or a finer
+    // one), and of the isolated converter's data ready line.
+    void watched_read(uint32_t addr, uint32_t value);
     void deliver_interrupts();
-    void check_stop();
+    void check_stop() {
+        if (world.stop != Stop::None && stop_jump) longjmp(*stop_jump, 1);
+    }
     // A new scheduler owner id for one of this boot's models.
     int own(Scheduler &s);
 
@@ -122,10 +161,15 @@ private:
     // is nothing to deliver.
     uint64_t writes_ = 0;
     uint64_t quiet_at_ = UINT64_MAX;
-    uint64_t changes() const { return world.sched.events_run() + writes_; }
-    std::vector<Region> map_;
+    // What the firmware did since simulated time last moved: read the RTC
+    // count, read a finer clock (the RTC's subseconds, the system tick's
+    // count), wrote a register.
+    bool poll_read_rtc_ = false, poll_read_fine_clock_ = false, poll_wrote_ = false;
+    uint64_t changes() const { return world.sched.events_run() - world.sched.quiet_events_run() + writes_; }
+    std::vector<Region> map_;  // filled once, when the board is made
     // The region of each 4 KiB page of the peripheral space 0x40000000 to
-    // 0x400FFFFF (indexes into map_, -1 for none); the core's page is apart.
-    std::array<int16_t, 256> pages_;
-    int16_t core_region_ = -1;
+    // 0x400FFFFF (null for none); the core's page is apart.
+    static constexpr uint32_t kPeripherals = 0x40000000u;
+    std::array<const Region *, 256> pages_;
+    const Region *core_region_ = nullptr;
 };

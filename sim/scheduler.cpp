@@ -1,5 +1,15 @@
 #include "scheduler.h"
 
+void Scheduler::insert(SimTime t, Timer *timer, uint32_t slot) {
+    live_++;
+    // The new key is the latest of its time: it goes before every key due at
+    // or before t (they sit behind it, nearer the back).
+    size_t i = queue_.size();
+    while (i > 0 && queue_[i - 1].t <= t) i--;
+    if (i == queue_.size()) queue_.push_back(Key{t, timer, slot});
+    else queue_.insert(queue_.begin() + long(i), Key{t, timer, slot});
+}
+
 Scheduler::Handle Scheduler::at(SimTime t, std::function<void()> fn, int owner) {
     if (t < now_) t = now_;
     uint32_t slot;
@@ -14,13 +24,25 @@ Scheduler::Handle Scheduler::at(SimTime t, std::function<void()> fn, int owner) 
     s.fn = std::move(fn);
     s.owner = owner;
     s.live = true;
-    live_++;
-    // The new key is the latest of its time: it goes before every key due at
-    // or before t (they sit behind it, nearer the back).
-    size_t i = queue_.size();
-    while (i > 0 && queue_[i - 1].t <= t) i--;
-    queue_.insert(queue_.begin() + long(i), Key{t, slot});
+    insert(t, nullptr, slot);
     return uint64_t(s.gen) << 32 | (slot + 1);
+}
+
+void Scheduler::arm(Timer *timer, SimTime t) {
+    if (timer->pending_) disarm(timer);
+    if (t < now_) t = now_;
+    timer->pending_ = true;
+    insert(t, timer, 0);
+}
+
+void Scheduler::disarm(Timer *timer) {
+    for (size_t i = queue_.size(); i-- > 0;)
+        if (queue_[i].timer == timer) {
+            queue_.erase(queue_.begin() + long(i));
+            break;
+        }
+    timer->pending_ = false;
+    live_--;
 }
 
 void Scheduler::free_slot(uint32_t slot) {
@@ -32,9 +54,9 @@ void Scheduler::free_slot(uint32_t slot) {
     free_.push_back(slot);
 }
 
-void Scheduler::remove_key(uint32_t slot) {
+void Scheduler::remove_slot_key(uint32_t slot) {
     for (size_t i = queue_.size(); i-- > 0;)
-        if (queue_[i].slot == slot) {
+        if (!queue_[i].timer && queue_[i].slot == slot) {
             queue_.erase(queue_.begin() + long(i));
             return;
         }
@@ -44,7 +66,7 @@ void Scheduler::cancel(Handle h) {
     const uint64_t slot = (h & 0xFFFFFFFFu) - 1;
     if (h == 0 || slot >= slots_.size()) return;
     if (slots_[slot].live && slots_[slot].gen == uint32_t(h >> 32)) {
-        remove_key(uint32_t(slot));
+        remove_slot_key(uint32_t(slot));
         free_slot(uint32_t(slot));
     }
 }
@@ -52,9 +74,13 @@ void Scheduler::cancel(Handle h) {
 void Scheduler::cancel_owner(int owner) {
     for (uint32_t i = 0; i < slots_.size(); i++)
         if (slots_[i].live && slots_[i].owner == owner) {
-            remove_key(i);
+            remove_slot_key(i);
             free_slot(i);
         }
+    for (size_t i = queue_.size(); i-- > 0;) {
+        Timer *timer = queue_[i].timer;
+        if (timer && timer->owner_ == owner) disarm(timer);
+    }
 }
 
 void Scheduler::run_until(SimTime t) {
@@ -62,10 +88,18 @@ void Scheduler::run_until(SimTime t) {
         const Key k = queue_.back();
         queue_.pop_back();
         now_ = k.t;
-        std::function<void()> fn = std::move(slots_[k.slot].fn);
-        free_slot(k.slot);
         events_run_++;
-        fn();
+        live_--;
+        if (Timer *timer = k.timer) {
+            timer->pending_ = false;
+            if (timer->quiet_) quiet_run_++;
+            timer->fn_(timer->object_);
+        } else {
+            std::function<void()> fn = std::move(slots_[k.slot].fn);
+            live_++;  // free_slot counts it off
+            free_slot(k.slot);
+            fn();
+        }
     }
     if (t > now_) now_ = t;
 }

@@ -58,18 +58,15 @@ void Ads1248Model::power_on_reset() {
 // Starts a new conversion cycle: the first result comes one data period plus
 // the digital filter's settling (about 0.25 ms) later.
 void Ads1248Model::restart() {
-    if (conv_pending_) sched_.cancel(conv_);
-    conv_pending_ = false;
+    conv_.cancel();
     data_ready_ = false;
     set_drdy(true);
     if (!powered_ || in_reset_ || !start_) return;
     const SimTime first = kSec / SimTime(rate_sps()) + 250 * kUs;
-    conv_ = sched_.after(first, [this] { convert(); }, owner_);
-    conv_pending_ = true;
+    conv_.after(first);
 }
 
 void Ads1248Model::convert() {
-    conv_pending_ = false;
     if (!powered_ || in_reset_) return;
     if (!(w_.no_drdy && w_.no_drdy())) {
         const int p = (regs_[MUX0] >> 3) & 7, n = regs_[MUX0] & 7;
@@ -85,8 +82,7 @@ void Ads1248Model::convert() {
     }
     // START low stops the converter after the conversion in progress.
     if (start_) {
-        conv_ = sched_.after(kSec / SimTime(rate_sps()), [this] { convert(); }, owner_);
-        conv_pending_ = true;
+        conv_.after(kSec / SimTime(rate_sps()));
     }
 }
 

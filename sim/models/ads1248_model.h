@@ -71,6 +71,5 @@ private:
     std::deque<uint8_t> out_;
     enum { IDLE, WREG_COUNT, WREG_DATA, RREG_COUNT } state_ = IDLE;
     int cur_reg_ = 0, remaining_ = 0;
-    Scheduler::Handle conv_ = 0;
-    bool conv_pending_ = false;
+    Scheduler::Timer conv_{sched_, Scheduler::Timer::call<Ads1248Model, &Ads1248Model::convert>, this, owner_};
 };

@@ -11,15 +11,16 @@ SimTime CoreModel::period() const {
 }
 
 void CoreModel::arm_tick() {
-    sched_.cancel(tick_);
-    tick_ = 0;
+    tick_.cancel();
     if (!(st_ctrl_ & NVIC_ST_CTRL_ENABLE) || st_reload_ == 0) return;
     period_start_ = sched_.now();
-    tick_ = sched_.after(period(), [this] {
-        st_ctrl_ |= NVIC_ST_CTRL_COUNT;
-        if (st_ctrl_ & NVIC_ST_CTRL_INTEN) systick_pending_ = true;
-        arm_tick();
-    }, owner_);
+    tick_.after(period());
+}
+
+void CoreModel::tick() {
+    st_ctrl_ |= NVIC_ST_CTRL_COUNT;
+    if (st_ctrl_ & NVIC_ST_CTRL_INTEN) systick_pending_ = true;
+    arm_tick();
 }
 
 uint32_t CoreModel::read(uint32_t off) {

@@ -24,6 +24,7 @@ public:
 
 private:
     void arm_tick();
+    void tick();
     SimTime period() const;
 
     Scheduler &sched_;
@@ -31,7 +32,7 @@ private:
     std::function<uint32_t()> sysclk_;
     uint32_t st_ctrl_ = 0, st_reload_ = 0, enabled_[5] = {}, cpac_ = 0, fpcc_ = 0xC0000000u;
     SimTime period_start_ = 0;
-    Scheduler::Handle tick_ = 0;
+    Scheduler::Timer tick_{sched_, Scheduler::Timer::call<CoreModel, &CoreModel::tick>, this, owner_};
     bool systick_pending_ = false;
     uint32_t enable_changes_ = 0;
 };

@@ -13,6 +13,12 @@ uint32_t HibModel::rtc_seconds() const {
     return uint32_t(uint64_t(ns / int64_t(kSec)));
 }
 
+SimTime HibModel::next_count_at() const {
+    int64_t into = (int64_t(sched_.now()) + rtc_offset_ns_) % int64_t(kSec);
+    if (into < 0) into += int64_t(kSec);
+    return sched_.now() + SimTime(int64_t(kSec) - into);
+}
+
 void HibModel::set_rtc(uint32_t seconds) {
     rtc_offset_ns_ = int64_t(seconds) * int64_t(kSec) - int64_t(sched_.now());
     arm_match();

@@ -16,6 +16,8 @@ public:
     bool irq() const override { return (ris_ & im_) != 0; }
 
     uint32_t rtc_seconds() const;
+    // When the RTC count next changes (later than now).
+    SimTime next_count_at() const;
     void set_rtc(uint32_t seconds);
 
     // State of the processor domain, driven by the simulator.

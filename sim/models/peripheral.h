@@ -16,9 +16,9 @@ public:
     // True once after an access to an offset the model does not implement
     // (the board reports it).
     bool take_unmodelled() {
-        const bool was = unmodelled_;
+        if (!unmodelled_) return false;
         unmodelled_ = false;
-        return was;
+        return true;
     }
 
 protected:

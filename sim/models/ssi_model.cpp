@@ -18,25 +18,38 @@ void SsiModel::reset() {
     shifting_ = false;
 }
 
+SimTime SsiModel::frame_time() {
+    const uint32_t clk = sysclk_();
+    if (frame_ == 0 || clk != frame_clk_ || cr0_ != frame_cr0_ || cpsr_ != frame_cpsr_) {
+        frame_clk_ = clk;
+        frame_cr0_ = cr0_;
+        frame_cpsr_ = cpsr_;
+        const uint32_t rate = bit_rate();
+        frame_ = rate ? (SimTime(((cr0_ & 0xF) + 1)) * kSec) / rate : kUs;
+        if (frame_ == 0) frame_ = 1;
+    }
+    return frame_;
+}
+
 void SsiModel::start() {
     if (shifting_ || tx_.empty() || !(cr1_ & SSI_CR1_SSE)) return;
     shifting_ = true;
-    const uint32_t rate = bit_rate();
-    const SimTime frame = rate ? (SimTime(((cr0_ & 0xF) + 1)) * kSec) / rate : kUs;
-    sched_.after(frame ? frame : 1, [this] {
-        shifting_ = false;
-        const uint8_t out = uint8_t(tx_.front());
-        tx_.pop_front();
-        uint8_t in = 0xFF;
-        for (SpiDevice *d : devices_) {
-            if (d->selected()) {
-                in = d->exchange(out);
-                break;
-            }
+    frame_done_.after(frame_time());
+}
+
+void SsiModel::frame_done() {
+    shifting_ = false;
+    const uint8_t out = uint8_t(tx_.front());
+    tx_.pop_front();
+    uint8_t in = 0xFF;
+    for (SpiDevice *d : devices_) {
+        if (d->selected()) {
+            in = d->exchange(out);
+            break;
         }
-        if (rx_.size() < kFifo) rx_.push_back(in);
-        start();
-    }, owner_);
+    }
+    if (rx_.size() < kFifo) rx_.push_back(in);
+    start();
 }
 
 uint32_t SsiModel::read(uint32_t off) {

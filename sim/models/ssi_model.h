@@ -9,7 +9,8 @@
 #include "scheduler.h"
 
 // A device on an SPI bus. It sees every frame; one that is not selected (its
-// chip-select line high) leaves the data line floating (reads as 0xFF).
+// chip-select line high) leaves the data line floating (reads as 0xFF). An
+// exchange changes no interrupt line: frames are quiet events.
 class SpiDevice {
 public:
     virtual ~SpiDevice() = default;
@@ -21,6 +22,8 @@ class SsiModel : public Peripheral {
 public:
     SsiModel(Scheduler &s, int owner, std::function<uint32_t()> sysclk)
         : sched_(s), owner_(owner), sysclk_(std::move(sysclk)) {}
+    SsiModel(const SsiModel &) = delete;
+    SsiModel &operator=(const SsiModel &) = delete;
     uint32_t read(uint32_t off) override;
     void write(uint32_t off, uint32_t v) override;
     void reset() override;
@@ -29,11 +32,17 @@ public:
 
 private:
     void start();
+    void frame_done();
+    SimTime frame_time();
     Scheduler &sched_;
     int owner_;
     std::function<uint32_t()> sysclk_;
+    Scheduler::Timer frame_done_{sched_, Scheduler::Timer::call<SsiModel, &SsiModel::frame_done>, this, owner_, true};
     uint32_t cr0_ = 0, cr1_ = 0, cpsr_ = 0, im_ = 0, ris_ = 0;
     Fifo<uint16_t, 8> tx_, rx_;
     bool shifting_ = false;
+    // The frame time as last computed, and what it was computed from.
+    SimTime frame_ = 0;
+    uint32_t frame_clk_ = 0, frame_cr0_ = 0, frame_cpsr_ = 0;
     std::vector<SpiDevice *> devices_;
 };

@@ -39,7 +39,7 @@ void UartModel::reset() {
 void UartModel::start_tx() {
     if (shifting_ || tx_.empty() || !(ctl_ & UART_CTL_UARTEN) || !(ctl_ & UART_CTL_TXE)) return;
     shifting_ = true;
-    sched_.after(byte_time(), [this] { tx_done(); }, owner_);
+    tx_done_.after(byte_time());
 }
 
 void UartModel::tx_done() {

@@ -38,5 +38,6 @@ private:
     uint32_t ibrd_ = 0, fbrd_ = 0, lcrh_ = 0, ctl_ = 0x300, ifls_ = 0x12, im_ = 0, ris_ = 0, cc_ = 0;
     Fifo<uint8_t, 16> tx_, rx_;
     bool shifting_ = false;
+    Scheduler::Timer tx_done_{sched_, Scheduler::Timer::call<UartModel, &UartModel::tx_done>, this, owner_};
     Scheduler::Handle rt_event_ = 0;
 };
