@@ -49,7 +49,6 @@ constexpr double kMaxSpeed = 100000;
 
 bool take_speed(CommandLine *cmd, const std::string &v, std::string *why) {
     char *end = nullptr;
-    errno = 0;
     const double x = std::strtod(v.c_str(), &end);
     if (end == v.c_str() || *end != '\0' || std::isspace(uint8_t(v[0]))) *why = "'" + v + "' is not a number";
     else if (!std::isfinite(x)) *why = "'" + v + "' is not a finite number";

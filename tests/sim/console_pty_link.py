@@ -143,8 +143,9 @@ if have_tio:
         s.started()
         wait_for(lambda: tio.count("Connected") > connected, 20, "tio did not connect through the link", tio, s)
         tio.menu()
+        disconnected = tio.count("Disconnected")
         s.stop(sig)
-        wait_for(lambda: "Disconnected" in tio.text(), 20, "tio did not see the end", tio)
+        wait_for(lambda: tio.count("Disconnected") > disconnected, 20, "tio did not see the end", tio)
     tio.keys(b"\x14q")  # ctrl-t q
     tio.proc.wait(10)
 else:
