@@ -17,6 +17,19 @@ stop() {
     shift 4
     "$sim" --board "$board" --stats "$work/$name.json" "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null &
     local pid=$!
+    # Signal only once the simulator catches it (its own SigCgt mask in /proc,
+    # not the forking shell's), so a slow start under load or a sanitizer is
+    # not mistaken for a fault.
+    local num bit caught
+    num=$(kill -l "$sig")
+    for ((i = 0; i < 300; i++)); do
+        caught=$(sed -n 's/^SigCgt:\t*//p' /proc/$pid/status 2>/dev/null || true)
+        if [ -n "$caught" ] && [ "$(readlink /proc/$pid/exe)" = "$(readlink -f "$sim")" ]; then
+            bit=$(((16#$caught >> (num - 1)) & 1))
+            [ "$bit" -eq 0 ] || break
+        fi
+        sleep 0.1
+    done
     sleep 1
     kill -"$sig" $pid
     for ((i = 0; i < 100; i++)); do
