@@ -22,8 +22,9 @@ Figures (simulated time unless said otherwise):
   ymodem    tools/ymodem_bench.py (lrzsz at wall speed on a pseudo-terminal)
   wall      simulator wall and processor time per simulated day
   arm       the ARM image on the instruction-level core (--image): cycles
-            per sample, beyond the required waits, boot cycles, stack
-            high-water mark, wall time per simulated second awake
+            per sample, beyond the required waits, "gdata" of the host
+            deployment's file, boot cycles, stack high-water mark, wall time
+            per simulated second awake
 
 --json writes the figures; --compare prints two such files side by side.
 """
@@ -138,14 +139,24 @@ def card_per_record(stats, samples):
     return {"reads": stats["sd_sample_block_reads"] / samples, "writes": stats["sd_sample_block_writes"] / samples}
 
 
+MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+
+
+def data_file(board):
+    return run(["mtype", "-i", os.path.join(board, "sdcard.img"), "::DATA.TXT"], capture_output=True,
+               env=MTOOLS_ENV).stdout
+
+
+def put_data_file(board, path):
+    run(["mcopy", "-o", "-i", os.path.join(board, "sdcard.img"), path, "::DATA.TXT"], env=MTOOLS_ENV)
+
+
 def year_long_card(sim, work, early_board):
     """A board whose data file holds a year of records: the early deployment's
     file grown with copies of its own records."""
     board = os.path.join(work, "late-board")
     new_board(sim, board)
-    env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
-    data = run(["mtype", "-i", os.path.join(early_board, "sdcard.img"), "::DATA.TXT"], capture_output=True,
-               env=env).stdout
+    data = data_file(early_board)
     lines = data.splitlines(keepends=True)
     records = [ln for ln in lines if ln[:2] == b"#0"]
     path = os.path.join(work, "DATA.TXT")
@@ -153,21 +164,35 @@ def year_long_card(sim, work, early_board):
         f.write(b"".join(ln for ln in lines if ln[:2] != b"#0"))
         for i in range(YEAR_RECORDS):
             f.write(records[i % len(records)])
-    run(["mcopy", "-i", os.path.join(board, "sdcard.img"), path, "::DATA.TXT"], env=env)
+    put_data_file(board, path)
     return board, os.path.getsize(path)
 
 
-def arm_figures(sim, build, work, samples):
+def gdata_tail(data_bytes, from_start=False):
+    """Scenario lines: a key wakes the unit into polled mode, then "gdata"
+    (of the whole file when from_start, else of this deployment's records)."""
+    return ('setting next_gdata_fptr 0\n' if from_start else '') + \
+        'send "x"\nidle 2s\nsend "gdata\\r"\nidle %ds\n' % (int(data_bytes * 1.1 / LINE_RATE) + 15)
+
+
+def arm_figures(sim, build, work, samples, host_data):
+    """The ARM image deploys on a card that holds the host deployment's data
+    file, and sends it all with "gdata" after its samples."""
     image = os.path.join(build, "arm-image", "corvanel.elf")
     if not os.path.exists(image):
         return None
     board = os.path.join(work, "arm-board")
     new_board(sim, board)
+    path = os.path.join(work, "host-DATA.TXT")
+    with open(path, "wb") as f:
+        f.write(host_data)
+    put_data_file(board, path)
     # Deployed from the menu at once; the first sample 2 s later.
     scenario = ('expect "Press enter to bring up main menu" within 2s\nsend "\\r"\nexpect "Enter Selection: "\n'
                 'send "2\\r"\nexpect "Starting deployment..." within 5s\n'
-                "idle %ds\n" % ((samples - 1) * PERIOD + PERIOD // 2))
-    stats, wall, _ = sim_run(sim, board, work, "arm", scenario, ["--image", image])
+                "idle %ds\n" % ((samples - 1) * PERIOD + PERIOD // 2) + gdata_tail(len(host_data) + 3000, True))
+    log = os.path.join(work, "arm-console.log")
+    stats, wall, _ = sim_run(sim, board, work, "arm", scenario, ["--image", image, "--console-log", log])
     cpu = stats["cpu"]
     awake = per_sample_awake(stats, samples)
     return {"samples": cpu["rtc_wake_boots"], "cycles_per_sample": cpu["cycles_per_rtc_wake"],
@@ -178,7 +203,7 @@ def arm_figures(sim, build, work, samples):
             "beyond_waits_and_card_init_ms": awake.get("beyond_waits_and_card_init_ms"),
             "cycles_to_main": cpu["cycles_to_main"], "cycles_to_first_output": cpu["cycles_to_first_output"],
             "stack_high_water": cpu["stack_high_water"], "stack_size": cpu["stack_size"],
-            "wall_per_simulated_second": wall / stats["seconds_awake"]}
+            "wall_per_simulated_second": wall / stats["seconds_awake"], "gdata": gdata_figures(log)}
 
 
 def ymodem_figures(sim, kib):
@@ -204,7 +229,7 @@ def measure(args):
         board = os.path.join(work, "board")
         new_board(sim, board)
         log = os.path.join(work, "console.log")
-        tail = 'send "x"\nidle 2s\nsend "gdata\\r"\nidle %ds\n' % (int(args.samples * 220 / LINE_RATE) + 15)
+        tail = gdata_tail(args.samples * 200 + 3000)
         stats, wall, cpu = sim_run(sim, board, work, "deploy", deployment(args.samples, tail),
                                    ["--console-log", log])
         simulated = stats["seconds_awake"] + stats["seconds_hibernating"]
@@ -223,7 +248,7 @@ def measure(args):
             report(res, key)
 
         if not args.skip_arm:
-            res["arm"] = arm_figures(sim, build, work, args.arm_samples)
+            res["arm"] = arm_figures(sim, build, work, args.arm_samples, data_file(board))
             report(res, "arm")
         if not args.skip_ymodem:
             res["ymodem"] = ymodem_figures(sim, args.ymodem_kib)
@@ -277,6 +302,9 @@ def report(res, key):
         if r.get("card_init_ms") is not None:
             print("  the card's initialisation %.1f ms; beyond the required waits and it %.1f ms" % (
                 r["card_init_ms"], r["beyond_waits_and_card_init_ms"]))
+        g = r["gdata"]
+        print("  gdata of the host deployment's file: %d bytes in %.3f s, %.1f %% of the line rate" % (
+            g["bytes"], g["seconds"], 100 * g["line_rate_fraction"]))
         print("  boot: %d cycles to main, %d to the first console byte; stack %d of %d bytes; "
               "wall %.3f s per simulated second awake" % (
                   r["cycles_to_main"], r["cycles_to_first_output"], r["stack_high_water"], r["stack_size"],
