@@ -159,7 +159,15 @@ void get_sample(int txFlg) {
     if (sys_data.test_mode == 1) {
         UPRINTF("sys_data.test_mode code needs to be implemented in get_sample()\r\n");
     } else if (txFlg == 1) {
-        n = format_record(&rec, sys_data.data_cfg, RECORD_CONSOLE, s_line, sizeof s_line);
+        // The console form differs only in its line end: the file form's
+        // "\n" becomes "\r\n" rather than formatting every field again.
+        if (n > 0 && s_line[n - 1] == '\n' && n + 1 < sizeof s_line) {
+            s_line[n - 1] = '\r';
+            s_line[n] = '\n';
+            s_line[++n] = 0;
+        } else {
+            n = format_record(&rec, sys_data.data_cfg, RECORD_CONSOLE, s_line, sizeof s_line);
+        }
         UARTwrite((const unsigned char *)s_line, (uint32_t)n);
     } else {
         write_snapshot(s_line, n);
