@@ -16,8 +16,9 @@ if(CORVANEL_BOARD STREQUAL "arm")
 else()
   set(FW_BOARD_DEFINITION CORVANEL_BOARD_SIM=1)
   # -fno-gnu-unique lets the simulator's firmware module really unload, so
-  # every reset starts from fresh statics.
-  set(FW_BOARD_FLAGS -fno-gnu-unique -fvisibility=default)
+  # every reset starts from fresh statics. Nothing interposes the firmware's
+  # own functions: calls within it may be direct and inlined.
+  set(FW_BOARD_FLAGS -fno-gnu-unique -fvisibility=default -fno-semantic-interposition)
 endif()
 
 set(CORVANEL_FW_FOLDERS "" CACHE INTERNAL "firmware folders, lowest layer first")

@@ -17,11 +17,11 @@ static std::string hex(uint32_t v, int digits) {
 Board::Board(World &w)
     : world(w),
       sysctl(w.sched),
-      core(w.sched, own(w.sched), [this] { return sysctl.sysclk(); }),
+      core(w.sched, own(w.sched), sysctl.clock()),
       eeprom(w.sched, w.eeprom),
       adc(w.sched, own(w.sched)) {
     phase_since_ = w.sched.now();
-    auto clk = [this] { return sysctl.sysclk(); };
+    const SysClock &clk = sysctl.clock();
     for (size_t i = 0; i < gpios_.size(); i++) {
         uint8_t locked = 0;
         if (i == 3) locked = 0x80;  // PD7
@@ -113,34 +113,30 @@ bool Board::irq_disable() {
 
 // Runs the exception handlers that are pending and enabled, one at a time
 // and without nesting, as on the chip (no priorities are set).
-void Board::deliver_interrupts() {
-    if (primask_ || in_handler_ || !vectors_ || quiet_at_ == changes()) return;
+void Board::deliver_pending() {
     in_handler_ = true;
-    quiet_at_ = UINT64_MAX;
     for (int round = 0; round < 64; round++) {
-        if (enabled_at_ != core.enable_changes()) {
-            // Only the sources the NVIC has enabled can interrupt, in their order.
-            enabled_at_ = core.enable_changes();
-            enabled_sources_.clear();
-            for (auto &src : irq_sources_)
-                if (core.irq_enabled(src.first)) enabled_sources_.push_back(src);
-        }
         uint32_t vector = 0;
         if (core.systick_pending()) {
             vector = FAULT_SYSTICK;
             core.clear_systick_pending();
-        } else {
+        } else if (quiet_at_ != changes()) {
+            if (enabled_at_ != core.enable_changes()) {
+                // Only the sources the NVIC has enabled can interrupt, in their order.
+                enabled_at_ = core.enable_changes();
+                enabled_sources_.clear();
+                for (auto &src : irq_sources_)
+                    if (core.irq_enabled(src.first)) enabled_sources_.push_back(src);
+            }
             for (auto &src : enabled_sources_) {
                 if (src.second->irq()) {
                     vector = src.first;
                     break;
                 }
             }
+            if (!vector) quiet_at_ = changes();
         }
-        if (!vector) {
-            quiet_at_ = changes();
-            break;
-        }
+        if (!vector) break;
         if (vectors_[vector]) vectors_[vector]();
         if (primask_) break;
     }
@@ -166,7 +162,8 @@ void Board::watched_read(uint32_t addr, uint32_t value) {
 }
 
 void Board::advance(SimTime target) {
-    world.advance_to(target);
+    if (world.realtime) world.advance_to(target);
+    else world.sched.run_until(target);
     check_stop();
     deliver_interrupts();
     check_stop();

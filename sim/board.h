@@ -130,7 +130,11 @@ private:
     // between events (the RTC count, which changes once a second, or a finer
     // one), and of the isolated converter's data ready line.
     void watched_read(uint32_t addr, uint32_t value);
-    void deliver_interrupts();
+    void deliver_interrupts() {
+        if (primask_ || in_handler_ || !vectors_ || (quiet_at_ == changes() && !core.systick_pending())) return;
+        deliver_pending();
+    }
+    void deliver_pending();
     void check_stop() {
         if (world.stop != Stop::None && stop_jump) longjmp(*stop_jump, 1);
     }
@@ -157,8 +161,8 @@ private:
     uint32_t enabled_at_ = UINT32_MAX;
     // Interrupt lines change only when an event runs or the firmware writes
     // (a register, or the interrupt mask); reads never raise one. So when the
-    // last look found nothing pending and neither has happened since, there
-    // is nothing to deliver.
+    // last look found no source's line raised and neither has happened since
+    // (quiet events aside), only the system tick can be pending.
     uint64_t writes_ = 0;
     uint64_t quiet_at_ = UINT64_MAX;
     // What the firmware did since simulated time last moved: read the RTC

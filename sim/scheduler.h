@@ -62,8 +62,18 @@ public:
         Timer &operator=(const Timer &) = delete;
 
         // Arms the timer for time t (not earlier than now), dropping an
-        // occurrence still pending.
-        void at(SimTime t) { sched_.arm(this, t); }
+        // occurrence still pending. Most often it is due before every
+        // pending event: its key goes to the back at once.
+        void at(SimTime t) {
+            std::vector<Key> &q = sched_.queue_;
+            if (!pending_ && t >= sched_.now_ && (q.empty() || t < q.back().t)) {
+                pending_ = true;
+                sched_.live_++;
+                q.push_back(Key{t, this, 0});
+            } else {
+                sched_.arm(this, t);
+            }
+        }
         void after(SimTime dt) { at(sched_.now_ + dt); }
         void cancel() {
             if (pending_) sched_.disarm(this);

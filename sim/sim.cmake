@@ -9,6 +9,9 @@ target_link_libraries(corvanel_fw PUBLIC m)
 add_library(corvanel_firmware MODULE ${FW_OBJECTS})
 set_target_properties(corvanel_firmware PROPERTIES PREFIX "lib" OUTPUT_NAME "corvanel-firmware")
 target_link_libraries(corvanel_firmware PRIVATE m)
+# The module's calls to its own functions bind within it, without the
+# procedure linkage table.
+target_link_options(corvanel_firmware PRIVATE -Wl,-Bsymbolic-functions)
 
 file(GLOB SIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/*.cpp)
 list(REMOVE_ITEM SIM_SOURCES ${CMAKE_SOURCE_DIR}/sim/main.cpp)

@@ -5,9 +5,16 @@
 static constexpr uint32_t kBase = 0xE000E000u;
 
 SimTime CoreModel::period() const {
-    const uint64_t cycles = uint64_t(st_reload_) + 1;
-    const uint64_t clk = (st_ctrl_ & NVIC_ST_CTRL_CLK_SRC) ? sysclk_() : 4000000u;  // PIOSC/4
-    return cycles * kSec / clk;
+    const uint32_t source = st_ctrl_ & NVIC_ST_CTRL_CLK_SRC;
+    if (period_reload_ != st_reload_ || period_source_ != source || period_clock_changes_ != clock_.changes) {
+        period_reload_ = st_reload_;
+        period_source_ = source;
+        period_clock_changes_ = clock_.changes;
+        const uint64_t cycles = uint64_t(st_reload_) + 1;
+        const uint64_t clk = source ? clock_.hz : 4000000u;  // PIOSC/4
+        period_ = cycles * kSec / clk;
+    }
+    return period_;
 }
 
 void CoreModel::arm_tick() {

@@ -7,8 +7,7 @@
 
 class CoreModel : public Peripheral {
 public:
-    CoreModel(Scheduler &s, int owner, std::function<uint32_t()> sysclk)
-        : sched_(s), owner_(owner), sysclk_(std::move(sysclk)) {}
+    CoreModel(Scheduler &s, int owner, const SysClock &clock) : sched_(s), owner_(owner), clock_(clock) {}
     // Offsets are from 0xE000E000.
     uint32_t read(uint32_t off) override;
     void write(uint32_t off, uint32_t v) override;
@@ -29,10 +28,15 @@ private:
 
     Scheduler &sched_;
     int owner_;
-    std::function<uint32_t()> sysclk_;
+    const SysClock &clock_;
     uint32_t st_ctrl_ = 0, st_reload_ = 0, enabled_[5] = {}, cpac_ = 0, fpcc_ = 0xC0000000u;
     SimTime period_start_ = 0;
-    Scheduler::Timer tick_{sched_, Scheduler::Timer::call<CoreModel, &CoreModel::tick>, this, owner_};
+    // The period as last computed, and what it was computed from.
+    mutable SimTime period_ = 0;
+    mutable uint32_t period_reload_ = UINT32_MAX, period_source_ = 0, period_clock_changes_ = 0;
+    // Quiet: the tick raises no interrupt line of a source; the board looks
+    // at the tick's own pending state apart.
+    Scheduler::Timer tick_{sched_, Scheduler::Timer::call<CoreModel, &CoreModel::tick>, this, owner_, true};
     bool systick_pending_ = false;
     uint32_t enable_changes_ = 0;
 };

@@ -3,6 +3,14 @@
 #pragma once
 #include <cstdint>
 
+// The system clock as the models see it: its rate, and a count of its
+// changes, so that a model keeps what it derives from the rate (a frame time,
+// the tick period) until the rate changes.
+struct SysClock {
+    uint32_t hz = 16000000;
+    uint32_t changes = 0;
+};
+
 class Peripheral {
 public:
     virtual ~Peripheral() = default;

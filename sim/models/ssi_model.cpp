@@ -7,7 +7,7 @@ static constexpr size_t kFifo = 8;
 uint32_t SsiModel::bit_rate() const {
     const uint32_t scr = (cr0_ >> 8) & 0xFF;
     if (cpsr_ == 0) return 0;
-    return sysclk_() / (cpsr_ * (1 + scr));
+    return clock_.hz / (cpsr_ * (1 + scr));
 }
 
 void SsiModel::reset() {
@@ -19,9 +19,8 @@ void SsiModel::reset() {
 }
 
 SimTime SsiModel::frame_time() {
-    const uint32_t clk = sysclk_();
-    if (frame_ == 0 || clk != frame_clk_ || cr0_ != frame_cr0_ || cpsr_ != frame_cpsr_) {
-        frame_clk_ = clk;
+    if (frame_ == 0 || clock_.changes != frame_clock_changes_ || cr0_ != frame_cr0_ || cpsr_ != frame_cpsr_) {
+        frame_clock_changes_ = clock_.changes;
         frame_cr0_ = cr0_;
         frame_cpsr_ = cpsr_;
         const uint32_t rate = bit_rate();

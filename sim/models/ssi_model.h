@@ -20,8 +20,7 @@ public:
 
 class SsiModel : public Peripheral {
 public:
-    SsiModel(Scheduler &s, int owner, std::function<uint32_t()> sysclk)
-        : sched_(s), owner_(owner), sysclk_(std::move(sysclk)) {}
+    SsiModel(Scheduler &s, int owner, const SysClock &clock) : sched_(s), owner_(owner), clock_(clock) {}
     SsiModel(const SsiModel &) = delete;
     SsiModel &operator=(const SsiModel &) = delete;
     uint32_t read(uint32_t off) override;
@@ -36,13 +35,13 @@ private:
     SimTime frame_time();
     Scheduler &sched_;
     int owner_;
-    std::function<uint32_t()> sysclk_;
+    const SysClock &clock_;
     Scheduler::Timer frame_done_{sched_, Scheduler::Timer::call<SsiModel, &SsiModel::frame_done>, this, owner_, true};
     uint32_t cr0_ = 0, cr1_ = 0, cpsr_ = 0, im_ = 0, ris_ = 0;
     Fifo<uint16_t, 8> tx_, rx_;
     bool shifting_ = false;
     // The frame time as last computed, and what it was computed from.
     SimTime frame_ = 0;
-    uint32_t frame_clk_ = 0, frame_cr0_ = 0, frame_cpsr_ = 0;
+    uint32_t frame_clock_changes_ = 0, frame_cr0_ = 0, frame_cpsr_ = 0;
     std::vector<SpiDevice *> devices_;
 };

@@ -15,12 +15,14 @@ static uint32_t present_mask(uint32_t cls) {
     }
 }
 
-uint32_t SysCtlModel::sysclk() const {
+static uint32_t clock_of(uint32_t rcc) {
     uint32_t clk = 16000000;
-    if (!(rcc_ & SYSCTL_RCC_BYPASS)) clk = 200000000;
-    if (rcc_ & SYSCTL_RCC_USESYSDIV) clk /= ((rcc_ & SYSCTL_RCC_SYSDIV_M) >> SYSCTL_RCC_SYSDIV_S) + 1;
+    if (!(rcc & SYSCTL_RCC_BYPASS)) clk = 200000000;
+    if (rcc & SYSCTL_RCC_USESYSDIV) clk /= ((rcc & SYSCTL_RCC_SYSDIV_M) >> SYSCTL_RCC_SYSDIV_S) + 1;
     return clk;
 }
+
+SysCtlModel::SysCtlModel(Scheduler &s) : sched_(s) { clock_.hz = clock_of(rcc_); }
 
 uint32_t SysCtlModel::read(uint32_t off) {
     if (off == SYSCTL_RCC) return rcc_;
@@ -40,6 +42,10 @@ void SysCtlModel::write(uint32_t off, uint32_t v) {
     if (off == SYSCTL_RCC) {
         const bool was_down = rcc_ & SYSCTL_RCC_PWRDN;
         rcc_ = v;
+        if (clock_of(v) != clock_.hz) {
+            clock_.hz = clock_of(v);
+            clock_.changes++;
+        }
         if (v & SYSCTL_RCC_PWRDN) pll_lock_at_ = kNever;
         else if (was_down) {
             pll_lock_at_ = sched_.now() + 500 * kUs;

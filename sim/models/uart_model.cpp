@@ -5,7 +5,7 @@
 uint32_t UartModel::baud() const {
     const uint32_t div64 = ibrd_ * 64 + fbrd_;
     if (div64 == 0) return 0;
-    const uint64_t clk = (cc_ == UART_CC_PIOSC) ? 16000000u : sysclk_();
+    const uint64_t clk = (cc_ == UART_CC_PIOSC) ? 16000000u : clock_.hz;
     return uint32_t(clk * 4 / div64);
 }
 

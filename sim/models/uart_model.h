@@ -9,8 +9,7 @@
 
 class UartModel : public Peripheral {
 public:
-    UartModel(Scheduler &s, int owner, std::function<uint32_t()> sysclk)
-        : sched_(s), owner_(owner), sysclk_(std::move(sysclk)) {}
+    UartModel(Scheduler &s, int owner, const SysClock &clock) : sched_(s), owner_(owner), clock_(clock) {}
     uint32_t read(uint32_t off) override;
     void write(uint32_t off, uint32_t v) override;
     bool irq() const override { return (ris_ & im_) != 0; }
@@ -34,7 +33,7 @@ private:
 
     Scheduler &sched_;
     int owner_;
-    std::function<uint32_t()> sysclk_;
+    const SysClock &clock_;
     uint32_t ibrd_ = 0, fbrd_ = 0, lcrh_ = 0, ctl_ = 0x300, ifls_ = 0x12, im_ = 0, ris_ = 0, cc_ = 0;
     Fifo<uint8_t, 16> tx_, rx_;
     bool shifting_ = false;
