@@ -12,7 +12,10 @@ set(FW_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics
 
 if(CORVANEL_BOARD STREQUAL "arm")
   set(FW_BOARD_DEFINITION CORVANEL_BOARD_ARM=1)
-  set(FW_BOARD_FLAGS "")
+  # The image is optimised across files at link time (target/target.cmake);
+  # the debug information lets tools/size_table.py share its bytes out by
+  # folder and adds nothing to the image.
+  set(FW_BOARD_FLAGS -flto -g)
 else()
   set(FW_BOARD_DEFINITION CORVANEL_BOARD_SIM=1)
   # -fno-gnu-unique lets the simulator's firmware module really unload, so
