@@ -1,5 +1,6 @@
 #include "base/format.h"
 
+#include <limits.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -47,9 +48,22 @@ void format_integer(Out &o, const Conversion &s, unsigned long long v, bool nega
     char digits[24];
     size_t n = 0;
     const char *set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    while (v) {
-        digits[sizeof digits - 1 - n++] = set[v % base];
-        v /= base;
+    // Long division by 16-bit pieces: the remainder stays below the base, so
+    // every step fits in 32 bits and no 64-bit division is needed.
+    uint32_t piece[4] = {(uint32_t)(v >> 48) & 0xFFFFu, (uint32_t)(v >> 32) & 0xFFFFu, (uint32_t)(v >> 16) & 0xFFFFu,
+                         (uint32_t)v & 0xFFFFu};
+    for (;;) {
+        uint32_t rem = 0;
+        bool more = false;
+        for (uint32_t &p : piece) {
+            const uint32_t cur = (rem << 16) | p;
+            p = cur / base;
+            rem = cur % base;
+            more = more || p != 0;
+        }
+        if (!more && rem == 0) break;
+        digits[sizeof digits - 1 - n++] = set[rem];
+        if (!more) break;
     }
     char prefix[2];
     size_t plen = 0;
@@ -143,15 +157,19 @@ struct Big {
         trim();
         return cmp;
     }
+    // Divides by d (at most 65535) half a word at a time, so each step is a
+    // 32-bit division; returns the remainder.
     uint32_t div_small(uint32_t d) {
-        uint64_t rem = 0;
+        uint32_t rem = 0;
         for (int i = len - 1; i >= 0; i--) {
-            const uint64_t cur = (rem << 32) | w[i];
-            w[i] = (uint32_t)(cur / d);
-            rem = cur % d;
+            const uint32_t high = (rem << 16) | (w[i] >> 16);
+            rem = high % d;
+            const uint32_t low = (rem << 16) | (w[i] & 0xFFFFu);
+            rem = low % d;
+            w[i] = (high / d) << 16 | low / d;
         }
         trim();
-        return (uint32_t)rem;
+        return rem;
     }
     void trim() {
         while (len > 0 && w[len - 1] == 0) len--;
@@ -184,8 +202,8 @@ int fixed_digits(double v, int p, char *out, int cap) {
     char rev[400];
     int n = 0;
     while (!b.zero()) {
-        uint32_t chunk = b.div_small(1000000000u);
-        for (int i = 0; i < 9; i++) {
+        uint32_t chunk = b.div_small(10000u);
+        for (int i = 0; i < 4; i++) {
             rev[n++] = (char)('0' + chunk % 10);
             chunk /= 10;
         }
@@ -354,6 +372,28 @@ int fmt_snprintf(char *buf, size_t size, const char *fmt, ...) {
     const int n = fmt_vsnprintf(buf, size, fmt, ap);
     va_end(ap);
     return n;
+}
+
+long fmt_parse_long(const char *text, const char **end) {
+    const char *p = text;
+    while (fmt_isspace((unsigned char)*p)) p++;
+    const bool neg = *p == '-';
+    if (*p == '+' || *p == '-') p++;
+    if (*p < '0' || *p > '9') {
+        if (end) *end = text;
+        return 0;
+    }
+    const unsigned long limit = neg ? (unsigned long)LONG_MAX + 1 : (unsigned long)LONG_MAX;
+    unsigned long v = 0;
+    bool over = false;
+    for (; *p >= '0' && *p <= '9'; p++) {
+        const unsigned long d = (unsigned long)(*p - '0');
+        if (v > (limit - d) / 10) over = true;
+        else v = v * 10 + d;
+    }
+    if (end) *end = p;
+    if (over) return neg ? LONG_MIN : LONG_MAX;
+    return neg && v ? -(long)(v - 1) - 1 : (long)v;
 }
 
 // Decimal to float: the significant digits (up to 19) as an integer, scaled

@@ -20,3 +20,12 @@ int fmt_snprintf(char *buf, size_t size, const char *fmt, ...) __attribute__((fo
 // false when no number starts the text (then *value is untouched); `end`
 // (optional) receives the first character after the number.
 bool fmt_parse_float(const char *text, float *value, const char **end);
+
+// White space as the C locale's isspace has it.
+static inline bool fmt_isspace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Decimal text to long, as strtol in base 10: leading white space, a sign,
+// digits; a value beyond the range of long gives LONG_MAX or LONG_MIN.
+// Without digits the result is 0 and `end` (optional) receives `text`;
+// otherwise it receives the first character after the digits.
+long fmt_parse_long(const char *text, const char **end);

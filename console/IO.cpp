@@ -1,7 +1,5 @@
 #include "console/IO.h"
 
-#include <ctype.h>
-#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -99,18 +97,18 @@ void print_time_t_Time(rtc_time_t time) {
 
 void printCurrentTime(void) { print_time_t_Time(HibernateRTCGet()); }
 
-// One two-character field: strtol in base 10 must succeed and consume it whole.
+// One two-character field: read as strtol in base 10 reads it (white space
+// and a sign may lead), it must hold a number and nothing after it.
 static bool field(const char *line, int offset, long *value) {
     char text[3] = {line[offset], line[offset + 1], 0};
-    char *end;
-    errno = 0;
-    *value = strtol(text, &end, 10);
-    return errno == 0 && end != text && *end == 0;
+    const char *end;
+    *value = fmt_parse_long(text, &end);
+    return end != text && *end == 0;
 }
 
 int parseDateAndTime(const char *line, rtc_time_t *out) {
     if (strlen(line) != 17) return 1;
-    if (line[2] != '/' || line[5] != '/' || !isspace((unsigned char)line[8]) || line[11] != ':' ||
+    if (line[2] != '/' || line[5] != '/' || !fmt_isspace((unsigned char)line[8]) || line[11] != ':' ||
         line[14] != ':')
         return 2;
     long mon, day, year, hour, min, sec;

@@ -1,6 +1,5 @@
 #include "console/entry.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include "base/format.h"
@@ -11,8 +10,8 @@ enum { NUMBER_LINE = 20, TEXT_LINE = 100 };
 entry_result entry_integer(long *value) {
     unsigned char line[NUMBER_LINE];
     if (getUserInput(line, sizeof line) == 0) return ENTRY_KEEP;
-    char *end;
-    const long v = strtol((const char *)line, &end, 10);
+    const char *end;
+    const long v = fmt_parse_long((const char *)line, &end);
     if (end == (const char *)line) return ENTRY_KEEP;
     *value = v;
     return ENTRY_READ;

@@ -19,7 +19,7 @@
 #include "base/wait_limit.h"
 #include "storage/SDCard.h"
 
-enum { COMMAND_WAIT_SECONDS = 10, GDATA_CHUNK = 80, SECONDS_PER_HOUR = 3600 };
+enum { COMMAND_WAIT_SECONDS = 10, GDATA_CHUNK = 80 };
 // Longest wait for console room for one chunk (it drains in tens of ms).
 enum { SEND_LIMIT_TICKS = 300 };
 
@@ -73,17 +73,6 @@ static bool start(void) {
     return true;
 }
 
-// The first slot of the form hour + k periods (k at least 1) not earlier than
-// `now`. Hours are those of the calendar, so the count is taken by its era:
-// after the RTC's wrap, whole hours are no longer multiples of 3600 in the count.
-static uint32_t next_aligned_slot(uint32_t now, uint32_t period) {
-    const int64_t t = rtc_era_seconds(now);
-    const int64_t hour = t / SECONDS_PER_HOUR * SECONDS_PER_HOUR;
-    int64_t k = (t - hour + (int64_t)period - 1) / (int64_t)period;
-    if (k < 1) k = 1;
-    return (uint32_t)(hour + k * (int64_t)period);
-}
-
 // One scheduled sample; false when the sample ended the deployment (low battery).
 static bool scheduled_sample(void) {
     sys_data.state = continuing_state();
@@ -92,7 +81,7 @@ static bool scheduled_sample(void) {
     if (sys_data.sample_aligned == 0) {
         sys_data.nextWakeUp += sys_data.sampling_period;
     } else if (sys_data.sampling_period != 0) {
-        sys_data.nextWakeUp = next_aligned_slot(HibernateRTCGet(), sys_data.sampling_period);
+        sys_data.nextWakeUp = rtc_aligned_slot(HibernateRTCGet(), sys_data.sampling_period);
     }
     return true;
 }

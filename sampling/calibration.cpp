@@ -1,6 +1,5 @@
 #include "sampling/calibration.h"
 
-#include <ctype.h>
 #include <math.h>
 
 #include "base/format.h"
@@ -77,9 +76,9 @@ static RowStats row_stats(const ReadingTable *t, int row) {
 
 // Skips white space and one token after it; false when there is none.
 static bool skip_token(const char **p) {
-    while (isspace((unsigned char)**p)) (*p)++;
+    while (fmt_isspace((unsigned char)**p)) (*p)++;
     if (**p == 0) return false;
-    while (**p != 0 && !isspace((unsigned char)**p)) (*p)++;
+    while (**p != 0 && !fmt_isspace((unsigned char)**p)) (*p)++;
     return true;
 }
 

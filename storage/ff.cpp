@@ -430,7 +430,7 @@ FRESULT parse_volume(FATFS *fs) {
         return FR_NO_FILESYSTEM;
     const uint64_t meta = uint64_t(rsv) + uint64_t(nfats) * fatsz + nroot / 16;
     if (uint64_t(bsect) + tot > 0xFFFFFFFFu || tot <= meta) return FR_NO_FILESYSTEM;
-    const DWORD nclst = DWORD((tot - meta) / spc);
+    const DWORD nclst = DWORD(tot - meta) / spc;  // tot > meta, so the difference fits 32 bits
     BYTE type;
     uint64_t fat_bytes;
     if (fat32) {

@@ -1,4 +1,4 @@
-/* String functions for the image, in their plain byte-at-a-time form. The C
+/* String and memory functions for the image, in their plain byte-at-a-time form. The C
    library's versions are unrolled for speed (strcmp alone is 732 bytes);
    the firmware compares and copies only short names and command words. The
    linker takes these before the library's. */
@@ -39,4 +39,41 @@ char *strcpy(char *dst, const char *src) {
     while ((*d++ = *src++) != 0) {
     }
     return dst;
+}
+
+char *strcat(char *dst, const char *src) {
+    strcpy(dst + strlen(dst), src);
+    return dst;
+}
+
+/* ASCII letters only, as the C locale has it. */
+int strcasecmp(const char *a, const char *b) {
+    for (;; a++, b++) {
+        int ca = (unsigned char)*a, cb = (unsigned char)*b;
+        if (ca >= 'A' && ca <= 'Z') ca += 'a' - 'A';
+        if (cb >= 'A' && cb <= 'Z') cb += 'a' - 'A';
+        if (ca != cb || !cb) return ca - cb;
+    }
+}
+
+/* Copies and fills a byte at a time: the largest the firmware moves is a
+   512-byte card block, against milliseconds of card transfer. */
+void *memcpy(void *dst, const void *src, size_t n) {
+    unsigned char *d = dst;
+    const unsigned char *s = src;
+    while (n--) *d++ = *s++;
+    return dst;
+}
+
+void *memset(void *dst, int c, size_t n) {
+    unsigned char *d = dst;
+    while (n--) *d++ = (unsigned char)c;
+    return dst;
+}
+
+int memcmp(const void *a, const void *b, size_t n) {
+    const unsigned char *p = a, *q = b;
+    for (; n; n--, p++, q++)
+        if (*p != *q) return *p - *q;
+    return 0;
 }

@@ -99,6 +99,39 @@ TEST(Calendar, EveryDayOfTheCounterRoundTrips) {
     }
 }
 
+// The aligned slot by the definition: whole hours of the true (era) time.
+uint32_t aligned_slot_reference(uint32_t now, uint32_t period) {
+    const int64_t t = rtc_era_seconds(now);
+    const int64_t hour = t / 3600 * 3600;
+    int64_t k = (t - hour + int64_t(period) - 1) / int64_t(period);
+    if (k < 1) k = 1;
+    return uint32_t(hour + k * int64_t(period));
+}
+
+TEST(Calendar, AlignedSlotFollowsTheCalendarsHours) {
+    const struct {
+        uint32_t now, period, slot;
+    } cases[] = {
+        {3834392400u, 600, 3834393000u},  // on the hour: the next period
+        {3834392401u, 600, 3834393000u},
+        {3834392999u, 600, 3834393000u},
+        {3834393000u, 600, 3834393000u},  // on a slot: that slot
+        {3834392401u, 3600, 3834396000u},
+        {3834392401u, 86400, 3834478800u},  // longer than an hour: from the hour
+        {4294967295u, 60, 44u},             // the wrap: hours shift by 1696 s
+        {0u, 60, 44u},
+        {1904u, 60, 1964u},                 // 07:00:00 after the wrap
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(rtc_aligned_slot(c.now, c.period), c.slot) << c.now << " " << c.period;
+        EXPECT_EQ(aligned_slot_reference(c.now, c.period), c.slot) << c.now << " " << c.period;
+    }
+    const uint32_t periods[] = {1, 7, 60, 600, 900, 3600, 3601, 86400, 0x80000000u, 0xFFFFFFFFu};
+    for (uint64_t s = 0; s <= 0xFFFFFFFFu; s += 86400u * 13 + 1237)
+        for (uint32_t p : periods)
+            ASSERT_EQ(rtc_aligned_slot(uint32_t(s), p), aligned_slot_reference(uint32_t(s), p)) << s << " " << p;
+}
+
 TEST(Calendar, FormatsTheDateLinesAsStrftimeDoes) {
     // Every date pattern the firmware writes, over the RTC's whole range.
     const char *patterns[] = {"%m/%d/%Y %H:%M:%S", "%m/%d/%y %H:%M:%S", "\n%Y/%m/%d %H:%M:%S ",

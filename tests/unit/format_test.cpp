@@ -2,6 +2,7 @@
 // prints and parses exactly (glibc).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -59,6 +60,9 @@ TEST(Format, IntegersStringsAndTheRestAgreeWithTheCLibrary) {
         expect_same("%ld|%lu|%06lu|%lx", v, (unsigned long)v, (unsigned long)v, (unsigned long)v);
     }
     expect_same("%lld %llu %zu", -9000000000LL, 18000000000ULL, (size_t)77);
+    for (unsigned long long v : {0ULL, 9ULL, 65536ULL, 4294967296ULL, 0x123456789ABCDEFULL, ~0ULL})
+        expect_same("%llu|%llx|%#llo|%llX|%lld", v, v, v, v, (long long)v);
+    expect_same("%lld", INT64_MIN);
     expect_same("%hd %hhu", 70000, 300);
     expect_same("[%s][%10s][%-10s][%.3s][%*d][%-*d][%.*f]", "abc", "abc", "abc", "abcdef", 6, 12, 6, 12, 2, 3.14159);
     expect_same("100%% %c%c", 'o', 'k');
@@ -101,6 +105,22 @@ TEST(Format, FloatParsingAgreesWithTheCLibrary) {
         EXPECT_FALSE(fmt_parse_float(t, &untouched, nullptr)) << t;
         EXPECT_EQ(untouched, 5.0f);
     }
+}
+
+TEST(Format, IntegerParsingAgreesWithTheCLibrary) {
+    // long is 64 bits here, 32 on the target: the saturation is checked at
+    // this size, with the same code.
+    const char *texts[] = {"0",  "7",   "-7",  "+7",    "  42x", "\t\n\v\f\r 5", "-0", "+-5", "-",
+                           "",   " ",   "x1",  "1 2",   "007",   "9223372036854775807", "9223372036854775808",
+                           "-9223372036854775808", "-9223372036854775809", "99999999999999999999999", "12:"};
+    for (const char *t : texts) {
+        char *host_end;
+        const long host = strtol(t, &host_end, 10);
+        const char *end = nullptr;
+        EXPECT_EQ(fmt_parse_long(t, &end), host) << t;
+        EXPECT_EQ(end, host_end) << t;
+    }
+    for (int c = 0; c < 256; c++) EXPECT_EQ(fmt_isspace(c), isspace(c) != 0) << c;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "base/format.h"
@@ -41,6 +42,19 @@ int main() {
     if (strcmp(ints, lib) != 0) {
         failed++;
         printf("FAIL integers: ours [%s] library [%s]\n", ints, lib);
+    }
+    // Integer parsing at the target's 32-bit long, saturating as strtol does.
+    static const char *const texts[] = {"2147483647", "2147483648", "-2147483648", "-2147483649",
+                                        " +12x",      "-",          "99999999999"};
+    for (const char *t : texts) {
+        char *lib_end;
+        const char *our_end;
+        const long lib_value = strtol(t, &lib_end, 10);
+        const long our_value = fmt_parse_long(t, &our_end);
+        if (lib_value != our_value || lib_end != our_end) {
+            failed++;
+            printf("FAIL parse [%s]: ours %ld library %ld\n", t, our_value, lib_value);
+        }
     }
     printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
