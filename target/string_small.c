@@ -1,7 +1,7 @@
-/* String and memory functions for the image, in their plain byte-at-a-time form. The C
-   library's versions are unrolled for speed (strcmp alone is 732 bytes);
-   the firmware compares and copies only short names and command words. The
-   linker takes these before the library's. */
+/* String and memory functions for the image, in their plain byte-at-a-time
+   form. The C library's versions are unrolled for speed (strcmp alone is 732
+   bytes); the firmware compares and copies only short names, command words
+   and blocks. The linker takes these before the library's. */
 #include <stddef.h>
 #include <string.h>
 
@@ -56,8 +56,8 @@ int strcasecmp(const char *a, const char *b) {
     }
 }
 
-/* Copies and fills a byte at a time: the largest the firmware moves is a
-   512-byte card block, against milliseconds of card transfer. */
+/* Copies and fills a byte at a time: the most the firmware moves at once is
+   a card block or a YMODEM packet (1 KiB), against milliseconds of transfer. */
 void *memcpy(void *dst, const void *src, size_t n) {
     unsigned char *d = dst;
     const unsigned char *s = src;
@@ -69,6 +69,13 @@ void *memset(void *dst, int c, size_t n) {
     unsigned char *d = dst;
     while (n--) *d++ = (unsigned char)c;
     return dst;
+}
+
+void *memchr(const void *s, int c, size_t n) {
+    const unsigned char *p = s;
+    for (; n; n--, p++)
+        if (*p == (unsigned char)c) return (void *)p;
+    return NULL;
 }
 
 int memcmp(const void *a, const void *b, size_t n) {
