@@ -14,8 +14,9 @@ if(CORVANEL_BOARD STREQUAL "arm")
   set(FW_BOARD_DEFINITION CORVANEL_BOARD_ARM=1)
   # The image is optimised across files at link time (target/target.cmake);
   # the debug information lets tools/size_table.py share its bytes out by
-  # folder and adds nothing to the image.
-  set(FW_BOARD_FLAGS -flto -g)
+  # folder and adds nothing to the image. Inlining every function called once
+  # (the menus into main) and jump tables for switches both cost flash here.
+  set(FW_BOARD_FLAGS -flto -g -fno-inline-functions-called-once -fno-jump-tables)
 else()
   set(FW_BOARD_DEFINITION CORVANEL_BOARD_SIM=1)
   # -fno-gnu-unique lets the simulator's firmware module really unload, so
