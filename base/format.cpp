@@ -459,19 +459,23 @@ bool fmt_parse_float(const char *text, float *value, const char **end) {
     }
     double v = (double)mant;
     if (mant != 0) {
-        // Exact powers of ten up to 1e22; beyond, in steps.
-        static const double kPow[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        // Powers of ten up to 1e22, all exact in double (as is every product
+        // on the way, 5^22 being below 2^53); beyond, in steps.
+        auto pow10 = [](int k) {
+            double p = 1.0;
+            while (k-- > 0) p *= 10.0;
+            return p;
+        };
         int s = scale;
         while (s > 0) {
             const int k = s > 22 ? 22 : s;
-            v *= kPow[k];
+            v *= pow10(k);
             s -= k;
             if (v > 1e39) break;
         }
         while (s < 0) {
             const int k = -s > 22 ? 22 : -s;
-            v /= kPow[k];
+            v /= pow10(k);
             s += k;
             if (v == 0.0) break;
         }

@@ -181,9 +181,9 @@ void test_24bit_adc_mux(void) {
     for (;;) {
         UPRINTF("\n\n\nTest pH (24bit ADC Mux) Menu\n");
         for (const Item &item : kItems) UPRINTF("%s", item.menu);
-        UPRINTF("S -- Sample all channels (0-8)\n");
-        UPRINTF("9 -- Exit to Main Menu\n");
-        UPRINTF("\nEnter Selection: ");
+        UPRINTF("S -- Sample all channels (0-8)\n"
+                "9 -- Exit to Main Menu\n"
+                "\nEnter Selection: ");
         test_menu_wait_input();
         const unsigned char key = get_key();
         if (key >= '0' && key <= '8') {

@@ -136,10 +136,11 @@ static void set_deployment(void) {
                     &sys_data.low_batt_volt, SETTING_OF(low_batt_volt), "\nEnter voltage less than 30 V"))
         UPRINTF("\nLow battery_voltage now [%.1f V]\n\n", (double)sys_data.low_batt_volt);
 
-    UPRINTF("\n\nOutput mode menu");
-    UPRINTF("\n1 -- Normal  (Data only)");
-    UPRINTF("\n2 -- Verbose (Data with prompts)");
-    UPRINTF("\nEnter Selection [%d]: ", (int)sys_data.output);
+    UPRINTF("\n\nOutput mode menu"
+            "\n1 -- Normal  (Data only)"
+            "\n2 -- Verbose (Data with prompts)"
+            "\nEnter Selection [%d]: ",
+            (int)sys_data.output);
     switch (get_key()) {
     case '1':
         sys_data.output = NORMAL;
@@ -225,16 +226,17 @@ static bool factory_settings(void) {
 
 void configuration(void) {
     for (;;) {
-        UPRINTF("\n\n\nConfiguration Menu--Quillon/Tarnwick %s", VERSION_TEXT);
-        UPRINTF("\n1 -- Set Clock");
-        UPRINTF("\n2 -- Change File Name");
-        UPRINTF("\n3 -- Set Deployment Parameters");
-        UPRINTF("\n4 -- Enter pH Sensor Calibration Coefficients");
-        UPRINTF("\n5 -- Calculate pH Sensor Calibration Coefficients");
-        UPRINTF("\n6 -- Change Baud Rate");
-        UPRINTF("\n7 -- Config Data Fields");
-        UPRINTF("\n9 -- Exit to Main Menu");
-        UPRINTF("\nEnter Selection [9]: ");
+        // Two texts: uprintf prints at most 255 characters at once.
+        UPRINTF("\n\n\nConfiguration Menu--Quillon/Tarnwick " VERSION_TEXT
+                "\n1 -- Set Clock"
+                "\n2 -- Change File Name"
+                "\n3 -- Set Deployment Parameters"
+                "\n4 -- Enter pH Sensor Calibration Coefficients");
+        UPRINTF("\n5 -- Calculate pH Sensor Calibration Coefficients"
+                "\n6 -- Change Baud Rate"
+                "\n7 -- Config Data Fields"
+                "\n9 -- Exit to Main Menu"
+                "\nEnter Selection [9]: ");
         switch (read_selection()) {
         case '1': set_clock(); break;
         case '2': set_file_name(); break;
@@ -287,8 +289,8 @@ void config_data_fields(void) {
     for (;;) {
         UPRINTF("\n\n\nChange Data Field - lower case turns data field off (=0), upper case turns field on\n\n\n");
         for (int i = 0; i < DATA_FIELD_COUNT; i++) UPRINTF(kFieldLines[i], (unsigned)sys_data.data_cfg[i]);
-        UPRINTF("\n9 -- Exit to Main Menu");
-        UPRINTF("\nEnter Selection [9]: ");
+        UPRINTF("\n9 -- Exit to Main Menu"
+                "\nEnter Selection [9]: ");
         const unsigned char key = read_selection();
         if (key < 'A') break;
         if (key >= 'A' && key < 'A' + DATA_FIELD_COUNT) sys_data.data_cfg[key - 'A'] = 1;
@@ -308,10 +310,10 @@ static void switch_console(uint32_t baud) {
 void change_baud_rate(void) {
     UPRINTF("\n\n\nChange Baud Rate - select baud menu item, change terminal baud rate, then hit 'V' to verify, "
             "then sleep and wakeup");
-    UPRINTF("\n1 -- 115200");
-    UPRINTF("\n2 -- 9600");
-    UPRINTF("\n9 -- Exit to Main Menu");
-    UPRINTF("\nEnter Selection [9]: ");
+    UPRINTF("\n1 -- 115200"
+            "\n2 -- 9600"
+            "\n9 -- Exit to Main Menu"
+            "\nEnter Selection [9]: ");
     switch (read_selection()) {
     case '1':
         sys_data.baud_rate = 115200;

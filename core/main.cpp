@@ -49,14 +49,16 @@ static void main_menu_loop(void) {
             continue;
         }
         const unsigned char key = get_key();
-        UPRINTF("\n\n\nMain Menu--Quillon/ORVIK %s  -- Will deploy in %u seconds", VERSION_TEXT,
+        // One formatted text per menu (at most 255 characters each): every
+        // call costs flash.
+        UPRINTF("\n\n\nMain Menu--Quillon/ORVIK " VERSION_TEXT "  -- Will deploy in %u seconds"
+                "\n1 -- Configure"
+                "\n2 -- Deploy"
+                "\n3 -- Test"
+                "\n4 -- Sleep"
+                "\n5 -- Files"
+                "\nEnter Selection: ",
                 (unsigned)AUTO_DEPLOY_SECONDS);
-        UPRINTF("\n1 -- Configure");
-        UPRINTF("\n2 -- Deploy");
-        UPRINTF("\n3 -- Test");
-        UPRINTF("\n4 -- Sleep");
-        UPRINTF("\n5 -- Files");
-        UPRINTF("\nEnter Selection: ");
         switch (key) {
         case '1': configuration(); break;
         case '2':

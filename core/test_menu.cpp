@@ -147,13 +147,13 @@ static void relay(const Relay &r) {
 // Item 3: returns when the operator leaves the test menu from here.
 static void instrument_relay_menu(void) {
     for (;;) {
-        UPRINTF("\n\n\nPelorin and Optode Peripheral Communication Menu\n");
-        UPRINTF("1 -- Pelorin\n");
-        UPRINTF("2 -- Optode\n");
-        UPRINTF("3 -- AUX 1\n");
-        UPRINTF("4 -- AUX 2\n");
-        UPRINTF("9 -- Exit\n");
-        UPRINTF("\nEnter peripheral device selection[9]: ");
+        UPRINTF("\n\n\nPelorin and Optode Peripheral Communication Menu\n"
+                "1 -- Pelorin\n"
+                "2 -- Optode\n"
+                "3 -- AUX 1\n"
+                "4 -- AUX 2\n"
+                "9 -- Exit\n"
+                "\nEnter peripheral device selection[9]: ");
         const unsigned char key = get_key();
         if (key < '1' || key > '4') return;
         relay(kRelays[key - '1']);
@@ -212,17 +212,18 @@ void test(void) {
     // their levels when the menu is left.
     int pump_on = 0, aux1_on = 0, aux2_on = 0;
     for (;;) {
-        UPRINTF("\n\n\nTest Menu--Quillon/Tarnwick %s\n", VERSION_TEXT);
-        UPRINTF("1 -- Display Battery, Internal Temp, Pressure\n");
-        UPRINTF("2 -- Display pH Sensor Data\n");
-        UPRINTF("3 -- Communicate with Instrument\n");
-        UPRINTF("4 -- Pump ON/OFF\n");
-        UPRINTF("5 -- AUX1 ON/OFF\n");
-        UPRINTF("6 -- AUX2 ON/OFF\n");
-        UPRINTF("7 -- Internal Environment Sensors\n");
-        UPRINTF("8 -- Test 24bit ADC and MUX - GOOD FOR BOARD BRINGUP\n");
-        UPRINTF("9 -- Exit to Main Menu\n");
-        UPRINTF("\nEnter Selection: ");
+        // Two texts: uprintf prints at most 255 characters at once.
+        UPRINTF("\n\n\nTest Menu--Quillon/Tarnwick " VERSION_TEXT "\n"
+                "1 -- Display Battery, Internal Temp, Pressure\n"
+                "2 -- Display pH Sensor Data\n"
+                "3 -- Communicate with Instrument\n"
+                "4 -- Pump ON/OFF\n"
+                "5 -- AUX1 ON/OFF\n"
+                "6 -- AUX2 ON/OFF\n");
+        UPRINTF("7 -- Internal Environment Sensors\n"
+                "8 -- Test 24bit ADC and MUX - GOOD FOR BOARD BRINGUP\n"
+                "9 -- Exit to Main Menu\n"
+                "\nEnter Selection: ");
         test_menu_wait_input();
         switch (get_key()) {
         case '1': housekeeping_display(); break;

@@ -112,8 +112,8 @@ static bool automatic_readings(float *meanVtherm) {
     openPelorin();
     openADS1248_iso();
     wait_ms(1000);
-    UPRINTF("\n\nPlace DuraFET and Pelorin in calibration bath.");
-    UPRINTF("\nHit any key when values have stabilized...");
+    UPRINTF("\n\nPlace DuraFET and Pelorin in calibration bath."
+            "\nHit any key when values have stabilized...");
     UARTFlushRx();
 
     for (;;) {

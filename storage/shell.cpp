@@ -50,8 +50,8 @@ static bool has_args(int argc, int needed, const char *usage) {
 }
 
 static int Cmd_help(int, char *[]) {
-    UPRINTF("\nAvailable commands\n");
-    UPRINTF("------------------\n");
+    UPRINTF("\nAvailable commands\n"
+            "------------------\n");
     for (const tCmdLineEntry *e = g_psCmdTable; e->pcCmd; e++) {
         wait_tx_room(80);
         UPRINTF("%s%s\n", e->pcCmd, e->pcHelp);
