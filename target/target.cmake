@@ -3,9 +3,13 @@
 add_executable(corvanel.elf ${FW_OBJECTS} ${CMAKE_SOURCE_DIR}/target/startup.cpp ${CMAKE_SOURCE_DIR}/target/syscalls.c
   ${CMAKE_SOURCE_DIR}/target/string_small.c)
 target_include_directories(corvanel.elf PRIVATE ${CMAKE_SOURCE_DIR})
-# The string functions must stay loops, not become calls to themselves.
+# The string functions must stay loops, not become calls to themselves; the
+# start-up's word loops over .data and .bss stay word loops, not calls to the
+# byte-at-a-time memcpy and memset.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/target/string_small.c PROPERTIES
   COMPILE_OPTIONS "-fno-builtin;-fno-tree-loop-distribute-patterns")
+set_source_files_properties(${CMAKE_SOURCE_DIR}/target/startup.cpp PROPERTIES
+  COMPILE_OPTIONS "-fno-tree-loop-distribute-patterns")
 # The firmware's folders are optimised at link time (-flto, firmware.cmake),
 # except the chemistry: with its callers in view the compiler could fold a log
 # or pow of a constant at build time, correctly rounded, where the C library
