@@ -161,15 +161,6 @@ void Board::watched_read(uint32_t addr, uint32_t value) {
     else if ((addr & ~0x3FFu) == GPIO_PORTN_BASE && (addr & (0x08u << 2))) data_ready_read(value & 0x08u);
 }
 
-void Board::advance(SimTime target) {
-    if (world.realtime) world.advance_to(target);
-    else world.sched.run_until(target);
-    check_stop();
-    deliver_interrupts();
-    check_stop();
-    poll_read_rtc_ = poll_read_fine_clock_ = poll_wrote_ = false;
-}
-
 HwPhase Board::set_phase(HwPhase phase) {
     const HwPhase was = phase_;
     close_phase();

@@ -125,7 +125,14 @@ private:
     // Reports an access no model handles: none claims the address, or its
     // model does not implement the offset.
     void unmodelled(const char *kind, uint32_t addr, const Region *region);
-    void advance(SimTime target);
+    void advance(SimTime target) {
+        if (world.realtime) world.advance_to(target);
+        else world.sched.run_until(target);
+        check_stop();
+        deliver_interrupts();
+        check_stop();
+        poll_read_rtc_ = poll_read_fine_clock_ = poll_wrote_ = false;
+    }
     // Reads the board looks at: of a register that counts time by itself,
     // between events (the RTC count, which changes once a second, or a finer
     // one), and of the isolated converter's data ready line.

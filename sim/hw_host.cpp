@@ -7,11 +7,12 @@
 namespace {
 // Marks simulator code running for the firmware (see signals.h).
 struct InSimulator {
-    InSimulator() {
-        sim_in_simulator = sim_in_simulator + 1;
+    InSimulator() : was(sim_in_simulator) {
+        sim_in_simulator = 1;
         if (sim_stop_signal) Board::current->stop_for_signal();
     }
-    ~InSimulator() { sim_in_simulator = sim_in_simulator - 1; }
+    ~InSimulator() { sim_in_simulator = was; }
+    const sig_atomic_t was;
 };
 }  // namespace
 

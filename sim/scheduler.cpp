@@ -83,7 +83,7 @@ void Scheduler::cancel_owner(int owner) {
     }
 }
 
-void Scheduler::run_until(SimTime t) {
+void Scheduler::run_due(SimTime t) {
     while (!queue_.empty() && queue_.back().t <= t) {
         const Key k = queue_.back();
         queue_.pop_back();
@@ -101,5 +101,4 @@ void Scheduler::run_until(SimTime t) {
             fn();
         }
     }
-    if (t > now_) now_ = t;
 }

@@ -36,7 +36,10 @@ public:
     int new_owner() { return ++owners_; }
     SimTime next_time() const { return queue_.empty() ? kNever : queue_.back().t; }
     // Runs every event due at or before t in time order, then sets now to t.
-    void run_until(SimTime t);
+    void run_until(SimTime t) {
+        if (!queue_.empty() && queue_.back().t <= t) run_due(t);
+        if (t > now_) now_ = t;
+    }
     bool empty() const { return live_ == 0; }
     // How many events have run so far.
     uint64_t events_run() const { return events_run_; }
@@ -109,6 +112,7 @@ private:
         uint32_t slot;
     };
     void insert(SimTime t, Timer *timer, uint32_t slot);
+    void run_due(SimTime t);
     void free_slot(uint32_t slot);
     void remove_slot_key(uint32_t slot);
     void arm(Timer *timer, SimTime t);

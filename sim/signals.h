@@ -7,7 +7,8 @@
 #include <csignal>
 
 extern volatile sig_atomic_t sim_stop_signal;  // the signal that asked to stop, 0 for none
-// Register-access nesting: above zero while simulator code runs for the firmware.
+// Above zero while simulator code runs for the firmware (a nested call, from
+// an interrupt handler the simulator runs, puts back what it found).
 extern volatile sig_atomic_t sim_in_simulator;
 
 void sim_catch_stop_signals();

@@ -13,16 +13,15 @@ uint32_t SsiModel::bit_rate() const {
 void SsiModel::reset() {
     sched_.cancel_owner(owner_);
     cr0_ = cr1_ = cpsr_ = im_ = ris_ = 0;
+    frame_ = 0;
     tx_.clear();
     rx_.clear();
     shifting_ = false;
 }
 
 SimTime SsiModel::frame_time() {
-    if (frame_ == 0 || clock_.changes != frame_clock_changes_ || cr0_ != frame_cr0_ || cpsr_ != frame_cpsr_) {
+    if (frame_ == 0 || clock_.changes != frame_clock_changes_) {
         frame_clock_changes_ = clock_.changes;
-        frame_cr0_ = cr0_;
-        frame_cpsr_ = cpsr_;
         const uint32_t rate = bit_rate();
         frame_ = rate ? (SimTime(((cr0_ & 0xF) + 1)) * kSec) / rate : kUs;
         if (frame_ == 0) frame_ = 1;
@@ -80,7 +79,10 @@ uint32_t SsiModel::read(uint32_t off) {
 
 void SsiModel::write(uint32_t off, uint32_t v) {
     switch (off) {
-    case SSI_O_CR0: cr0_ = v & 0xFFFF; break;
+    case SSI_O_CR0:
+        cr0_ = v & 0xFFFF;
+        frame_ = 0;
+        break;
     case SSI_O_CR1:
         cr1_ = v & 0xF;
         start();
@@ -89,7 +91,10 @@ void SsiModel::write(uint32_t off, uint32_t v) {
         if (tx_.size() < kFifo) tx_.push_back(uint16_t(v));
         start();
         break;
-    case SSI_O_CPSR: cpsr_ = v & 0xFE; break;
+    case SSI_O_CPSR:
+        cpsr_ = v & 0xFE;
+        frame_ = 0;
+        break;
     case SSI_O_IM: im_ = v & 0xF; break;
     case SSI_O_ICR: ris_ &= ~v; break;
     default: unmodelled(); break;

@@ -40,8 +40,9 @@ private:
     uint32_t cr0_ = 0, cr1_ = 0, cpsr_ = 0, im_ = 0, ris_ = 0;
     Fifo<uint16_t, 8> tx_, rx_;
     bool shifting_ = false;
-    // The frame time as last computed, and what it was computed from.
+    // The frame time as last computed (0: to compute), and the clock's
+    // changes then.
     SimTime frame_ = 0;
-    uint32_t frame_clock_changes_ = 0, frame_cr0_ = 0, frame_cpsr_ = 0;
+    uint32_t frame_clock_changes_ = 0;
     std::vector<SpiDevice *> devices_;
 };
