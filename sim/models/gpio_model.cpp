@@ -2,12 +2,6 @@
 
 #include "chip/tm4c123.h"
 
-bool GpioModel::level(int pin) const {
-    const uint8_t bit = uint8_t(1u << pin);
-    if ((dir_ & bit) && !(afsel_ & bit)) return data_ & bit;
-    return inputs_ & bit;
-}
-
 void GpioModel::set_input(int pin, bool high) {
     if (high) inputs_ |= uint8_t(1u << pin);
     else inputs_ &= uint8_t(~(1u << pin));

@@ -15,7 +15,11 @@ public:
 
     // Level of a pin as seen from outside: the driven level for an output,
     // the outside level for an input.
-    bool level(int pin) const;
+    bool level(int pin) const {
+        const uint8_t bit = uint8_t(1u << pin);
+        if ((dir_ & bit) && !(afsel_ & bit)) return data_ & bit;
+        return inputs_ & bit;
+    }
     bool is_output(int pin) const { return (dir_ >> pin) & 1u; }
     void set_input(int pin, bool high);
     // Called after any change of the levels the port drives: (old, new) pin masks.

@@ -51,6 +51,16 @@ void SsiModel::frame_done() {
 }
 
 uint32_t SsiModel::read(uint32_t off) {
+    // The status register first: a transfer polls it for every frame.
+    if (off == SSI_O_SR) {
+        uint32_t sr = 0;
+        if (tx_.empty()) sr |= SSI_SR_TFE;
+        if (tx_.size() < kFifo) sr |= SSI_SR_TNF;
+        if (!rx_.empty()) sr |= SSI_SR_RNE;
+        if (rx_.size() >= kFifo) sr |= SSI_SR_RFF;
+        if (shifting_ || !tx_.empty()) sr |= SSI_SR_BSY;
+        return sr;
+    }
     switch (off) {
     case SSI_O_CR0: return cr0_;
     case SSI_O_CR1: return cr1_;
@@ -59,15 +69,6 @@ uint32_t SsiModel::read(uint32_t off) {
         const uint16_t v = rx_.front();
         rx_.pop_front();
         return v;
-    }
-    case SSI_O_SR: {
-        uint32_t sr = 0;
-        if (tx_.empty()) sr |= SSI_SR_TFE;
-        if (tx_.size() < kFifo) sr |= SSI_SR_TNF;
-        if (!rx_.empty()) sr |= SSI_SR_RNE;
-        if (rx_.size() >= kFifo) sr |= SSI_SR_RFF;
-        if (shifting_ || !tx_.empty()) sr |= SSI_SR_BSY;
-        return sr;
     }
     case SSI_O_CPSR: return cpsr_;
     case SSI_O_IM: return im_;
