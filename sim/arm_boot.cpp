@@ -7,6 +7,7 @@
 #include "cli.h"
 #include "cpu/arm_cpu.h"
 #include "cpu/elf_image.h"
+#include "signals.h"
 #include "sim_setup.h"
 #include "world.h"
 
@@ -72,14 +73,14 @@ private:
         if (t > world_.sched.now()) world_.sched.run_until(t);
     }
     // The access may have scheduled an event sooner than the run's end, or
-    // stopped the processor.
+    // stopped the processor (or a stop signal came).
     void check_events() {
         const SimTime next = world_.sched.next_time();
         if (next < next_) {
             next_ = next;
             cpu_.limit_to(cycles_at(next));
         }
-        if (world_.stop != Stop::None) cpu_.stop();
+        if (world_.stop != Stop::None || sim_stop_signal) cpu_.stop();
     }
 
     World &world_;
@@ -108,6 +109,12 @@ void run_arm_boot(World &world, const ElfImage &image) {
     const size_t output_at_reset = world.console.output.size();
     uint64_t first_output = 0;
     while (world.stop == Stop::None) {
+        // A stop signal ends the boot between slices, wherever the image is:
+        // the slices are short, also when the image never touches the chip.
+        if (sim_stop_signal) {
+            world.request_stop(Stop::Quit);
+            break;
+        }
         // Run to the next event, at most 1 ms ahead so that pacing and
         // terminal input keep up.
         const SimTime target = std::min(world.sched.next_time(), world.sched.now() + kMs);

@@ -13,6 +13,7 @@
 #include "models/uart_model.h"
 #include "port_devices.h"
 #include "rtc_calendar.h"
+#include "signals.h"
 
 double wall_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -90,6 +91,10 @@ void World::advance_to(SimTime target) {
     // early when terminal input arrives (its delivery becomes the next event).
     pacing_target_ = target;
     for (;;) {
+        if (sim_stop_signal) {
+            request_stop(Stop::Quit);
+            return;
+        }
         const SimTime t = std::min(target, sched.next_time());
         const double wall_now = wall_seconds() - wall_origin_;
         const double t_wall = double(t) / 1e9 / speed;
