@@ -154,7 +154,12 @@ FRESULT move_window(FATFS *fs, DWORD sect) {
         fs->winsect = sect;
         return FR_OK;
     }
-    keep_window(fs);
+    // A walk along the FAT (a long cluster chain, a search for a free
+    // cluster) passes each FAT sector once: keeping them would push the
+    // directory entry out of the spares.
+    const bool fat_walk = fs->winsect >= fs->fatbase && fs->winsect < fs->fatbase + fs->fsize &&
+                          sect == fs->winsect + 1;
+    if (!fat_walk) keep_window(fs);
     if (disk_read(0, fs->win, sect, 1) != RES_OK) {
         fs->winsect = kNoSector;
         return FR_DISK_ERR;

@@ -228,6 +228,26 @@ struct Layout {
     }
 };
 
+// An append after a fresh mount reads the boot sector, the directory
+// sector, the file's last data sector and each FAT sector of its chain once:
+// walking a long chain must not push the directory sector out of the spare
+// windows, to be read again when the entry is updated.
+TEST_F(FatApi, AppendReadsEachSectorOnce) {
+    unmount();
+    // 600 clusters of 2 KiB written by mtools, contiguous from cluster 2: the
+    // chain's entries fill three FAT16 sectors; the last sector is part-used.
+    const std::string src = img_.path + ".src";
+    spit(src, std::string(600 * 2048 - 1000, 'd'));
+    int rc;
+    const std::string out = sh("mcopy " + img_.mt() + " '" + src + "' ::DATA.TXT", &rc);
+    ASSERT_EQ(rc, 0) << out;
+    mount(img_);
+    file_disk::reset_stats();
+    ASSERT_EQ(ff_append("/DATA.TXT", record(1, 230)), FR_OK);
+    EXPECT_EQ(file_disk::stats().reads, 1u + 1u + 1u + 3u);
+    EXPECT_EQ(file_disk::stats().writes, 1u + 1u);  // the data sector and the entry
+}
+
 TEST_F(FatApi, HostileVolumesGiveResultCodes) {
     const std::string content(5 * 2048 + 100, 'c');  // six clusters
     ASSERT_EQ(ff_write("/FILE.BIN", content), FR_OK);
