@@ -138,6 +138,46 @@ void World::unmodelled(const char *kind, uint32_t addr, const std::string &where
 
 std::string World::rtc_text() const { return rtc_format(hib.rtc_seconds()); }
 
+size_t console_log_line(char *out, size_t size, SimTime now, const char *direction, uint8_t byte) {
+    // The text of "%.6f" for the seconds as a double, written by hand: the
+    // log takes a line per console byte. The double is within now / 2^52 ns
+    // of the exact time; only that close to a half microsecond can its
+    // rounding differ from the exact time's, and printf decides.
+    const uint64_t frac = now % 1000;
+    const uint64_t margin = (now >> 50) + 2;
+    if ((frac > 500 ? frac - 500 : 500 - frac) <= margin)
+        return size_t(std::snprintf(out, size, "%.6f %s %02x\n", double(now) / 1e9, direction, byte));
+    const uint64_t us = (now + 500) / 1000;
+    uint64_t seconds = us / 1000000;
+    uint32_t micro = uint32_t(us % 1000000);
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + seconds % 10);
+        seconds /= 10;
+    } while (seconds);
+    size_t i = 0;
+    while (n > 0 && i + 1 < size) out[i++] = digits[--n];
+    char tail[24] = ".000000 ";
+    for (int d = 6; d >= 1; d--, micro /= 10) tail[d] = char('0' + micro % 10);
+    static const char hex[] = "0123456789abcdef";
+    size_t t = 8;
+    for (const char *c = direction; *c && t < 16; c++) tail[t++] = *c;
+    tail[t++] = ' ';
+    tail[t++] = hex[byte >> 4];
+    tail[t++] = hex[byte & 15];
+    tail[t++] = '\n';
+    for (size_t k = 0; k < t && i + 1 < size; k++) out[i++] = tail[k];
+    out[i] = 0;
+    return i;
+}
+
+static void write_log_line(std::FILE *log, SimTime now, const char *direction, uint8_t byte) {
+    char line[64];
+    const size_t n = console_log_line(line, sizeof line, now, direction, byte);
+    std::fwrite(line, 1, n < sizeof line ? n : sizeof line - 1, log);
+}
+
 void ConsoleLine::send(const std::string &bytes) {
     for (char c : bytes) pending_.push_back(uint8_t(c));
     if (!busy_) next();
@@ -157,7 +197,7 @@ void ConsoleLine::next() {
         const uint8_t b = pending_.front();
         pending_.pop_front();
         world_.stats.console_in++;
-        if (log) std::fprintf(log, "%.6f in %02x\n", double(world_.sched.now()) / 1e9, b);
+        if (log) write_log_line(log, world_.sched.now(), "in", b);
         if (uart) uart->receive(mismatched() ? uint8_t(b ^ 0xA5) : b);
         else if (world_.hib.hibernating()) world_.hib.wake_pin();  // the byte itself is lost
         next();
@@ -172,7 +212,7 @@ bool ConsoleLine::mismatched() const {
 
 void ConsoleLine::transmitted(uint8_t byte) {
     world_.stats.console_out++;
-    if (log) std::fprintf(log, "%.6f out %02x\n", double(world_.sched.now()) / 1e9, byte);
+    if (log) write_log_line(log, world_.sched.now(), "out", byte);
     // A terminal at another line rate sees framing errors, not the characters.
     if (mismatched()) byte = uint8_t(byte ^ 0xA5);
     output.push_back(char(byte));

@@ -153,3 +153,8 @@ private:
 };
 
 double wall_seconds();
+
+// One line of the console log (--console-log) into out: simulated seconds
+// with six decimals, the direction ("in", "out"), the byte in hex, a line
+// feed. Returns its length.
+size_t console_log_line(char *out, size_t size, SimTime now, const char *direction, uint8_t byte);
