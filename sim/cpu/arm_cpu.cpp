@@ -11,6 +11,10 @@ constexpr uint32_t kPeriphBase = 0x40000000u, kPeriphSize = 0x100000u;
 constexpr uint32_t kScsBase = 0xE000E000u, kScsSize = 0x1000u;
 constexpr uint32_t kControlFpca = 1u << 2;
 constexpr uint32_t kXpsrPad = 1u << 9;     // stacked xPSR: the frame was realigned
+constexpr uint32_t kXpsrThumb = 1u << 24;
+// xPSR's IT bits (EPSR): the state of an IT block under way. The engine can
+// stop at a block that begins inside one (a block ends at each 1 KB page).
+constexpr uint32_t kXpsrIt = 0x0600FC00u;
 constexpr uint32_t kExcReturnNoFp = 1u << 4;  // EXC_RETURN: a basic frame, without FP registers
 // Cortex-M4 exception entry and return take about a dozen cycles each.
 constexpr uint64_t kEntryCycles = 12, kReturnCycles = 10;
@@ -197,8 +201,12 @@ bool ArmCpu::try_interrupt() {
 
 // Exception entry as the core does it: the caller-saved registers (and,
 // when the thread has used the FPU, S0-S15 and FPSCR) pushed on the stack,
-// aligned to 8 bytes, then handler mode with EXC_RETURN in LR.
+// aligned to 8 bytes, then handler mode with EXC_RETURN in LR. The stacked
+// xPSR keeps the IT state of an interrupted IT block, which the return puts
+// back; the handler starts outside it, or its first instructions would run
+// under the thread's condition.
 void ArmCpu::enter(uint32_t exc) {
+    const uint32_t xpsr = reg(UC_ARM_REG_XPSR);
     const uint32_t control = reg(UC_ARM_REG_CONTROL) & 7u;
     const bool fp = control & kControlFpca;
     const uint32_t sp = reg(UC_ARM_REG_SP);
@@ -208,7 +216,7 @@ void ArmCpu::enter(uint32_t exc) {
     for (int i = 0; i < 8; i++) {
         uint32_t v = reg(kFrameRegs[i]);
         if (kFrameRegs[i] == UC_ARM_REG_PC) v &= ~1u;
-        if (kFrameRegs[i] == UC_ARM_REG_XPSR) v = (v & ~(kXpsrPad | 0x1FFu)) | (pad ? kXpsrPad : 0) | (1u << 24);
+        if (kFrameRegs[i] == UC_ARM_REG_XPSR) v = (xpsr & ~(kXpsrPad | 0x1FFu)) | (pad ? kXpsrPad : 0) | kXpsrThumb;
         store(frame + 4 * uint32_t(i), v);
     }
     if (fp) {
@@ -220,6 +228,7 @@ void ArmCpu::enter(uint32_t exc) {
     exc_return_ = fp ? 0xFFFFFFE9u : 0xFFFFFFF9u;
     set_reg(UC_ARM_REG_LR, exc_return_);
     set_reg(UC_ARM_REG_CONTROL, control & ~kControlFpca);
+    set_reg(UC_ARM_REG_XPSR, (xpsr & ~(kXpsrIt | 0x1FFu)) | kXpsrThumb);
     set_reg(UC_ARM_REG_IPSR, exc);
     active_ = exc;
     cycles_ += kEntryCycles;
@@ -246,7 +255,7 @@ void ArmCpu::leave(uint32_t exc_return) {
     frame += (fp ? 26 : 8) * 4 + ((xpsr & kXpsrPad) ? 4 : 0);
     for (int i = 0; i < 6; i++) set_reg(kFrameRegs[i], v[i]);
     set_reg(UC_ARM_REG_SP, frame);
-    set_reg(UC_ARM_REG_XPSR, xpsr & ~(kXpsrPad | 0x1FFu));
+    set_reg(UC_ARM_REG_XPSR, xpsr & ~(kXpsrPad | 0x1FFu));  // flags and the IT state, as interrupted
     set_reg(UC_ARM_REG_IPSR, 0);
     const uint32_t control = reg(UC_ARM_REG_CONTROL) & 7u;
     set_reg(UC_ARM_REG_CONTROL, fp ? (control | kControlFpca) : (control & ~kControlFpca));

@@ -29,6 +29,7 @@ public:
     std::vector<Write> writes;
     int taken = 0;
     bool raise_on_write = false;
+    int raise_after_ack = 0;  // acknowledgements that leave the interrupt pending again
 
     bool read(uint32_t addr, uint32_t *value) override {
         if (addr != kReg) return false;
@@ -38,7 +39,7 @@ public:
     bool write(uint32_t addr, uint32_t value) override {
         if (addr != kReg && addr != kAck) return false;
         writes.push_back({addr, value, cpu ? cpu->cycles() : 0});
-        if (addr == kAck) pending = 0;
+        if (addr == kAck) pending = raise_after_ack-- > 0 ? kSysTick : 0;
         if (addr == kReg && raise_on_write) pending = kSysTick;
         return true;
     }
@@ -49,7 +50,7 @@ public:
 // Flash image: vector table (initial SP, reset, ..., SysTick), code at
 // 0x40 (reset) and 0x80 (SysTick handler), literals as placed.
 struct Program {
-    std::vector<uint8_t> flash = std::vector<uint8_t>(0x100, 0);
+    std::vector<uint8_t> flash = std::vector<uint8_t>(0x500, 0);
     void word(uint32_t addr, uint32_t v) { std::memcpy(&flash[addr], &v, 4); }
     void code(uint32_t addr, std::initializer_list<uint16_t> halfwords) {
         for (uint16_t h : halfwords) {
@@ -210,6 +211,51 @@ TEST(ArmCpu, InterruptRaisedByARegisterWriteIsTakenAfterIt) {
     EXPECT_EQ(m.cpu.reg(UC_ARM_REG_R0), 3u);
     ASSERT_EQ(m.bus.writes.size(), 2u);
     EXPECT_EQ(m.bus.writes[0].addr, kReg);
+}
+
+// The engine ends a block at each 1 KB page, so a block can begin inside an
+// IT block, and an interrupt is taken there: the handler runs unconditionally
+// (the thread's IT state would skip its first load here), and the thread's
+// conditional instruction still obeys its IT after the return. The second
+// round is tail-chained: the interrupt is pending again at the return.
+TEST(ArmCpu, InterruptInsideAnItBlock) {
+    for (int chained : {0, 1}) {
+        SCOPED_TRACE(chained);
+        Program p;
+        p.word(4, 0x3F7);
+        p.code(0x3F6, {0x2200,    // movs r2, #0  (the handler's str would hit flash)
+                       0x2000,    // movs r0, #0
+                       0x2800,    // loop: cmp r0, #0  (Z set)
+                       0xBF00,    // nop
+                       0xBF18,    // it ne  (the last halfword of the page)
+                       0x2601,    // movne r6, #1  (never runs)
+                       0x3401,    // adds r4, #1
+                       0xE7F9});  // b loop
+        Machine m(p);
+        m.bus.raise_after_ack = chained;
+        // Stop the engine at the block that starts on the new page, inside the IT block.
+        uint64_t limit = 1;
+        for (; limit < 200; limit++) {
+            ASSERT_EQ(m.cpu.run(limit), ArmCpu::Exit::Limit) << m.cpu.fault();
+            if ((m.cpu.reg(UC_ARM_REG_PC) & ~1u) == 0x400u) break;
+        }
+        ASSERT_EQ(m.cpu.reg(UC_ARM_REG_PC) & ~1u, 0x400u);
+        ASSERT_NE(m.cpu.reg(UC_ARM_REG_XPSR) & 0x0600FC00u, 0u) << "not inside the IT block";
+        const uint32_t r4 = m.cpu.reg(UC_ARM_REG_R4);
+        m.bus.pending = kSysTick;
+        ASSERT_NE(m.cpu.run(limit + 200), ArmCpu::Exit::Fault) << m.cpu.fault();
+        EXPECT_EQ(m.bus.taken, 1 + chained);
+        ASSERT_EQ(m.bus.writes.size(), size_t(1 + chained));
+        for (const ScriptBus::Write &w : m.bus.writes) {
+            EXPECT_EQ(w.addr, kAck);
+            EXPECT_EQ(w.value, 7u);
+        }
+        EXPECT_FALSE(m.cpu.in_handler());
+        EXPECT_EQ(m.cpu.reg(UC_ARM_REG_R6), 0u);
+        EXPECT_GT(m.cpu.reg(UC_ARM_REG_R4), r4);
+        EXPECT_EQ(m.cpu.reg(UC_ARM_REG_SP), 0x20008000u);
+        EXPECT_EQ(m.cpu.reg(UC_ARM_REG_IPSR), 0u);
+    }
 }
 
 TEST(ArmCpu, MaskedInterruptWaitsForPrimaskToClear) {
