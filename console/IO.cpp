@@ -16,9 +16,17 @@
 static char g_uprintf_buffer[256];
 static char g_dbg_buffer[256];
 
+// A formatted text waits for room in the console's transmit ring (each line
+// feed takes two bytes there), so a long screen printed in quick succession
+// is not cut off when the ring fills.
 static int vprint(char *buffer, const unsigned char *format, va_list ap) {
     const int n = fmt_vsnprintf(buffer, 256, (const char *)format, ap);
-    if (n > 0) UARTwrite((const unsigned char *)buffer, (uint32_t)(n > 255 ? 255 : n));
+    if (n <= 0) return n;
+    const uint32_t len = (uint32_t)(n > 255 ? 255 : n);
+    uint32_t room = len;
+    for (uint32_t i = 0; i < len; i++) room += buffer[i] == '\n';
+    UARTTxWaitRoom(room);
+    UARTwrite((const unsigned char *)buffer, len);
     return n;
 }
 

@@ -87,6 +87,15 @@ int port_tx_free(const SerialPort *p) {
     return (int)(p->tx_size - ring_count(p->tx_read, p->tx_write, p->tx_size));
 }
 
+// Waits, at most as long as a full ring takes to drain, until `bytes` more
+// fit in the transmit ring.
+void port_wait_tx_room(SerialPort *p, uint32_t bytes) {
+    if (!p->base) return;
+    WaitLimit limit;
+    wait_limit_start(&limit, DRAIN_LIMIT_TICKS);
+    while (port_tx_free(p) <= (int)bytes && !wait_limit_expired(&limit)) hw_idle();
+}
+
 int port_peek(const SerialPort *p, unsigned char c) {
     const uint32_t count = ring_count(p->rx_read, p->rx_write, p->rx_size);
     uint32_t at = p->rx_read;

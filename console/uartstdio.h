@@ -9,6 +9,9 @@ int UARTgets(unsigned char *pcBuf, uint32_t ui32Len);
 unsigned char UARTgetc(void);
 int UARTRxBytesAvail(void);
 int UARTTxBytesFree(void);
+// Waits (bounded by the time a full ring takes to drain) until `bytes` more
+// fit in the transmit ring.
+void UARTTxWaitRoom(uint32_t bytes);
 int UARTPeek(unsigned char ucChar);
 void UARTFlushRx(void);
 void UARTFlushTx(unsigned char bDiscard);
