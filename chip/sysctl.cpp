@@ -57,7 +57,10 @@ void SysCtlPeripheralReset(uint32_t p) {
     hw_clear(periph_reg(SYSCTL_SR_BASE, p), periph_bit(p));
 }
 
-void SysCtlDelay(uint32_t ui32Count) {
+// The one busy-wait loop of the image, never inlined: its three cycles per
+// count stay the same wherever it is called from, and a profiler or the
+// simulated board can tell the time spent in fixed delays by its address.
+__attribute__((noinline)) void SysCtlDelay(uint32_t ui32Count) {
     if (ui32Count) hw_delay(ui32Count);
 }
 
