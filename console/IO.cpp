@@ -23,9 +23,7 @@ static int vprint(char *buffer, const unsigned char *format, va_list ap) {
     const int n = fmt_vsnprintf(buffer, 256, (const char *)format, ap);
     if (n <= 0) return n;
     const uint32_t len = (uint32_t)(n > 255 ? 255 : n);
-    uint32_t room = len;
-    for (uint32_t i = 0; i < len; i++) room += buffer[i] == '\n';
-    UARTTxWaitRoom(room);
+    UARTTxWaitRoom(UARTTxBytesNeeded(buffer, len));
     UARTwrite((const unsigned char *)buffer, len);
     return n;
 }

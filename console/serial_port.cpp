@@ -88,12 +88,16 @@ int port_tx_free(const SerialPort *p) {
 }
 
 // Waits, at most as long as a full ring takes to drain, until `bytes` more
-// fit in the transmit ring.
-void port_wait_tx_room(SerialPort *p, uint32_t bytes) {
-    if (!p->base) return;
+// fit in the transmit ring; false if they still do not.
+bool port_wait_tx_room(SerialPort *p, uint32_t bytes) {
+    if (!p->base) return true;
     WaitLimit limit;
     wait_limit_start(&limit, DRAIN_LIMIT_TICKS);
-    while (port_tx_free(p) <= (int)bytes && !wait_limit_expired(&limit)) hw_idle();
+    while (port_tx_free(p) <= (int)bytes) {
+        if (wait_limit_expired(&limit)) return false;
+        hw_idle();
+    }
+    return true;
 }
 
 int port_peek(const SerialPort *p, unsigned char c) {

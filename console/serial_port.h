@@ -34,7 +34,7 @@ int port_gets(SerialPort *p, unsigned char *buf, uint32_t len);
 unsigned char port_getc(SerialPort *p);
 int port_rx_avail(const SerialPort *p);
 int port_tx_free(const SerialPort *p);
-void port_wait_tx_room(SerialPort *p, uint32_t bytes);
+bool port_wait_tx_room(SerialPort *p, uint32_t bytes);
 int port_peek(const SerialPort *p, unsigned char c);
 void port_flush_rx(SerialPort *p);
 void port_flush_tx(SerialPort *p, unsigned char discard);

@@ -18,7 +18,13 @@ int UARTgets(unsigned char *buf, uint32_t len) { return port_gets(&g_console, bu
 unsigned char UARTgetc(void) { return port_getc(&g_console); }
 int UARTRxBytesAvail(void) { return port_rx_avail(&g_console); }
 int UARTTxBytesFree(void) { return port_tx_free(&g_console); }
-void UARTTxWaitRoom(uint32_t bytes) { port_wait_tx_room(&g_console, bytes); }
+bool UARTTxWaitRoom(uint32_t bytes) { return port_wait_tx_room(&g_console, bytes); }
+uint32_t UARTTxBytesNeeded(const char *text, uint32_t len) {
+    uint32_t n = len;
+    for (uint32_t i = 0; i < len; i++)
+        if (text[i] == '\n') n++;
+    return n;
+}
 int UARTPeek(unsigned char c) { return port_peek(&g_console, c); }
 void UARTFlushRx(void) { port_flush_rx(&g_console); }
 void UARTFlushTx(unsigned char discard) { port_flush_tx(&g_console, discard); }

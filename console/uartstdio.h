@@ -10,8 +10,10 @@ unsigned char UARTgetc(void);
 int UARTRxBytesAvail(void);
 int UARTTxBytesFree(void);
 // Waits (bounded by the time a full ring takes to drain) until `bytes` more
-// fit in the transmit ring.
-void UARTTxWaitRoom(uint32_t bytes);
+// fit in the transmit ring; false if they still do not.
+bool UARTTxWaitRoom(uint32_t bytes);
+// Bytes that writing `len` bytes of `text` queues: each line feed takes two.
+uint32_t UARTTxBytesNeeded(const char *text, uint32_t len);
 int UARTPeek(unsigned char ucChar);
 void UARTFlushRx(void);
 void UARTFlushTx(unsigned char bDiscard);

@@ -16,12 +16,9 @@
 #include "sampling/record.h"
 #include "sampling/sample.h"
 #include "base/sysdata.h"
-#include "base/wait_limit.h"
 #include "storage/SDCard.h"
 
 enum { COMMAND_WAIT_SECONDS = 10, GDATA_CHUNK = 80 };
-// Longest wait for console room for one chunk (it drains in tens of ms).
-enum { SEND_LIMIT_TICKS = 300 };
 
 static deploy_state continuing_state(void) { return sys_data.sampling_period != 0 ? DEPLOYED : COMMAND; }
 
@@ -90,15 +87,7 @@ static bool scheduled_sample(void) {
 // ring has room for them with every line feed doubled. False when the
 // console has not drained within the limit: nothing is queued then.
 static bool send_all(const char *bytes, uint32_t n) {
-    uint32_t needed = n + 1;
-    for (uint32_t i = 0; i < n; i++)
-        if (bytes[i] == '\n') needed++;
-    WaitLimit limit;
-    wait_limit_start(&limit, SEND_LIMIT_TICKS);
-    while ((uint32_t)UARTTxBytesFree() <= needed) {
-        if (wait_limit_expired(&limit)) return false;
-        hw_idle();
-    }
+    if (!UARTTxWaitRoom(UARTTxBytesNeeded(bytes, n) + 1)) return false;
     UARTwrite((const unsigned char *)bytes, n);
     return true;
 }

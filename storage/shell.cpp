@@ -3,8 +3,6 @@
 // kept for the whole run, so it survives leaving and re-entering the shell.
 #include <string.h>
 
-#include "base/wait_limit.h"
-#include "chip/hw.h"
 #include "console/IO.h"
 #include "console/uartstdio.h"
 #include "storage/SDCard.h"
@@ -21,13 +19,6 @@ static DIR g_sDirObject;
 static FILINFO g_sFileInfo;
 static FIL g_sFileObject;
 
-// Waits (a bounded time) until the console transmit ring has room for more
-// than `bytes`, so that long output is not cut off when the ring is full.
-static void wait_tx_room(int bytes) {
-    WaitLimit limit;
-    wait_limit_start(&limit, 200);
-    while (UARTTxBytesFree() <= bytes && !wait_limit_expired(&limit)) hw_idle();
-}
 
 // Builds the current directory joined with name in out (PATH_BUF_SIZE
 // bytes). False, with the message printed, when the result would not fit.
@@ -53,7 +44,7 @@ static int Cmd_help(int, char *[]) {
     UPRINTF("\nAvailable commands\n"
             "------------------\n");
     for (const tCmdLineEntry *e = g_psCmdTable; e->pcCmd; e++) {
-        wait_tx_room(80);
+        UARTTxWaitRoom(80);
         UPRINTF("%s%s\n", e->pcCmd, e->pcHelp);
     }
     return 0;
@@ -71,14 +62,14 @@ static int Cmd_ls(int, char *[]) {
         const BYTE a = g_sFileInfo.fattrib;
         if (a & AM_DIR) dirs++;
         else files++;
-        wait_tx_room(80);
+        UARTTxWaitRoom(80);
         UPRINTF("%c%c%c%c%c %u/%02u/%02u %02u:%02u %9u  %s\n", (a & AM_DIR) ? 'D' : '-', (a & AM_RDO) ? 'R' : '-',
                 (a & AM_HID) ? 'H' : '-', (a & AM_SYS) ? 'S' : '-', (a & AM_ARC) ? 'A' : '-',
                 (unsigned)((g_sFileInfo.fdate >> 9) + 1980), (unsigned)((g_sFileInfo.fdate >> 5) & 15),
                 (unsigned)(g_sFileInfo.fdate & 31), (unsigned)(g_sFileInfo.ftime >> 11),
                 (unsigned)((g_sFileInfo.ftime >> 5) & 63), (unsigned)g_sFileInfo.fsize, g_sFileInfo.fname);
     }
-    wait_tx_room(80);
+    UARTTxWaitRoom(80);
     UPRINTF("\n%4u File(s)\n%4u Dir(s)", files, dirs);
     DWORD free_clusters;
     FATFS *fs;
@@ -87,7 +78,7 @@ static int Cmd_ls(int, char *[]) {
         UPRINTF("\n\nf_getfree error! ");
         return res;
     }
-    wait_tx_room(80);
+    UARTTxWaitRoom(80);
     UPRINTF("\n%10uK bytes free\n", (unsigned)((uint32_t)free_clusters * fs->csize / 2));
     return 0;
 }
@@ -152,11 +143,8 @@ static int Cmd_cat(int argc, char *argv[]) {
             return res;
         }
         g_cTmpBuf[got] = 0;
-        // Every line feed goes out as two bytes: room for the whole chunk.
-        int room = 80;
-        for (UINT i = 0; i < got; i++)
-            if (g_cTmpBuf[i] == '\n') room++;
-        wait_tx_room(room);
+        // Room for a whole chunk, each line feed going out as two bytes.
+        UARTTxWaitRoom(80 - got + UARTTxBytesNeeded(g_cTmpBuf, got));
         UPRINTF("%s", g_cTmpBuf);
         if (got < CAT_CHUNK || kbhit()) break;
     }

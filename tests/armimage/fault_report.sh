@@ -3,14 +3,7 @@
 # fault, the code that made it and the register file.
 #   fault_report.sh SIM FAULT_IMAGE
 set -euo pipefail
-sim=$1
-image=$2
-if [ ! -f "$image" ]; then
-    echo "skipped: no fault image at $image (needs arm-none-eabi-gcc: tools/setup-debian.sh)"
-    exit 77
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/image.sh"
 echo 'expect "never printed" within 10s' >"$work/wait.scn"
 status=0
 "$sim" --board "$work/board" --image "$image" --script "$work/wait.scn" >/dev/null 2>"$work/err" || status=$?
