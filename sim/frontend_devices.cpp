@@ -1,5 +1,6 @@
 #include "frontend_devices.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -131,7 +132,7 @@ bool FrontendDevices::setup(const SimOptions &opt, bool, std::string *error) {
     std::ifstream in(path);
     if (!in) {
         if (!world_file_.empty()) {
-            *error = "--world: cannot read " + path;
+            *error = "--world: cannot read " + path + ": " + std::strerror(errno);
             return false;
         }
         std::ofstream out(path);

@@ -19,6 +19,7 @@ bool parse_duration(const std::string &text, SimTime *out) {
     else if (suffix == "ms") scale = 1e6;
     else if (suffix == "m") scale = 60e9;
     else if (suffix == "h") scale = 3600e9;
+    else if (suffix == "d") scale = 86400e9;
     else return false;
     *out = SimTime(v * scale);
     return true;

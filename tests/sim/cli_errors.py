@@ -56,7 +56,7 @@ for opt in sorted(named):
     check("usage lists " + opt, re.search(r"(?m)^  %s(?![a-z0-9-])" % re.escape(opt), usage), "missing")
     check("README lists " + opt, re.search(r"%s(?![a-z0-9-])" % re.escape(opt), readme), "missing")
 sample = {"DIR": board, "X": "2", "FILE": os.path.join(work, "some-file"), "PATH": os.path.join(work, "some-path"),
-          "TIME": "2026-01-01 00:00:00", "NAME=pty:PATH": "ctd=pty:" + os.path.join(work, "ctd.pty")}
+          "TIME": "2026-01-01 00:00:00", "T": "90m", "NAME=pty:PATH": "ctd=pty:" + os.path.join(work, "ctd.pty")}
 listed = re.findall(r"(?m)^  (-[-a-z0-9]+)(?: (\S+))?", usage)
 check("usage lists options", len(listed) > 10, usage)
 for opt, value in listed:
@@ -96,6 +96,11 @@ cases = [
     (["--speed", "1e9"], "--speed: '1e9' must be at most 100000", U),
     (["--set-clock", "2026-02-30 00:00:00"],
      "--set-clock: '2026-02-30 00:00:00' is not a time \"YYYY-MM-DD HH:MM:SS\" from 2000 to 2136-02-07", U),
+    (["--stop-at"], "--stop-at needs a value (T)", U),
+    (["--stop-at", "0"], "--stop-at: '0' is not a duration above 0 (as 90, 30m, 12h or 7d)", U),
+    (["--stop-at", "2w"], "--stop-at: '2w' is not a duration above 0 (as 90, 30m, 12h or 7d)", U),
+    (["--wait-console", "--script", file], "--wait-console: a scenario is its own console (not with --script)", U),
+    (["--world", gone, "--board", board], f"--world: cannot read {gone}: No such file or directory", N),
     (["--port", "gps=pty:x"], "--port 'gps=pty:x': NAME is one of ctd, optode, aux1, aux2 (NAME=pty:PATH)", U),
     (["--script", gone], f"--script: cannot read {gone}: No such file or directory", N),
     (["--script", work], f"--script: cannot read {work}: Is a directory", N),
