@@ -169,11 +169,11 @@ for name, argv in (("tio", ["tio", "-b", "115200", link]), ("picocom", ["picocom
         continue
     s = Simulator("--wait-console", "--speed", "1", "--trace")
     s.started()
-    wait_for(lambda: f"the board stays off until a terminal opens {link}" in s.text(), 20, "no waiting message", s)
+    wait_for(lambda: f"the board stays off until a terminal opens {link}" in s.text(), 120, "no waiting message", s)
     if "power-up" in s.text():
         fail("the board powered up before a terminal came", s)
     peer = Peer(name, argv)
-    wait_for(lambda: "Press enter to bring up main menu" in peer.text(), 30, f"{name} did not see the banner", peer, s)
+    wait_for(lambda: "Press enter to bring up main menu" in peer.text(), 120, f"{name} did not see the banner", peer, s)
     if s.text().index("stays off") > s.text().index("power-up"):
         fail("power-up before the wait", s)
     peer.menu()

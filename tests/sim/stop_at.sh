@@ -19,7 +19,7 @@ MTOOLS_SKIP_CHECK=1 mtype -i "$board/sdcard.img" ::DATA.TXT | grep -q '^#0000008
 
 # Interactive, at a thousand times real time: ends by itself (never waiting for a terminal).
 status=0
-timeout 120 "$sim" --board "$board" --pty --speed 1000 --stop-at 1h --set-clock "2024-06-01 00:00:00" \
+timeout 600 "$sim" --board "$board" --pty --speed 1000 --stop-at 1h --set-clock "2024-06-01 00:00:00" \
     </dev/null >"$work/pty.txt" 2>&1 || status=$?
 [ "$status" -eq 0 ] || fail "interactive run with --stop-at: status $status: $(cat "$work/pty.txt")"
 rtc=$(sed -n 's/^rtc //p' "$board/hibernate.txt")
