@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The simulator's command line as a user meets it: --version, one usage
 text for --help and every command-line error, errors that give the reason,
-and control bytes in echoed input shown escaped.
+and control bytes in echoed input shown escaped; the README lists every
+option and every scenario line.
 
 usage: cli_errors.py CORVANEL-SIM SOURCE-DIR
 """
@@ -132,6 +133,24 @@ for args, first, with_usage in cases:
     check(name, status == 2 and out == b"" and err == expected,
           f"status {status}\n  stdout {out[:200]!r}\n  stderr {err[:400]!r}\n  wanted {expected[:400]!r}")
     check(name + " (control bytes)", not re.search(rb"[\x00-\x09\x0b-\x1f\x7f]", err), repr(err[:200]))
+
+# The README's scenario table lists every scenario line the simulator takes,
+# and the parser knows every line the table lists (a line without its
+# arguments is refused for its arguments, never as an unknown command).
+sim_text = "".join(open(path).read() for path in sources)
+verbs = set(re.findall(r'line\.verb == "([a-z-]+)"', sim_text)) | set(re.findall(r'verbs\["([a-z-]+)"\]', sim_text))
+for group in re.findall(r"const char \*verb : \{([^}]*)\}", sim_text):
+    verbs |= set(re.findall(r'"([a-z-]+)"', group))
+table = readme[readme.index("| verb | arguments | what it does |"):]
+table = table[:table.index("\n\n")]
+listed_verbs = set(re.findall(r"`([a-z-]+)`", "\n".join(row.split("|")[1] for row in table.splitlines()[2:])))
+check("README scenario table", len(verbs) > 10 and verbs == listed_verbs,
+      f"not in the table: {sorted(verbs - listed_verbs)}, not in the simulator: {sorted(listed_verbs - verbs)}")
+for verb in sorted(listed_verbs):
+    one = os.path.join(work, "one.scn")
+    open(one, "w").write(verb + "\n")
+    status, out, err = run(["--script", one, "--board", board])
+    check(f"scenario line {verb}", b"unknown command" not in err, err[:200])
 
 subprocess.run(["rm", "-rf", work])
 for f in failures:
