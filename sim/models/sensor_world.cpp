@@ -11,6 +11,7 @@
 
 #include "models/board_electrics.h"
 #include "models/durafet.h"
+#include "scenario.h"
 
 namespace {
 
@@ -78,15 +79,12 @@ bool number(const std::string &s, double *out) {
     return end != s.c_str() && *end == 0 && std::isfinite(*out);
 }
 
-// "90", "90s", "15m", "12.42h", "1.5d" to seconds (not negative).
+// A duration as a scenario writes it ("90", "15m", "12.42h", "1.5d") in seconds.
 bool duration_seconds(const std::string &s, double *out) {
-    char *end = nullptr;
-    const double v = std::strtod(s.c_str(), &end);
-    if (end == s.c_str() || !std::isfinite(v) || v < 0) return false;
-    const std::string unit(end);
-    const double scale = unit.empty() || unit == "s" ? 1 : unit == "m" ? 60 : unit == "h" ? 3600 : unit == "d" ? 86400 : 0;
-    *out = v * scale;
-    return scale > 0;
+    SimTime ns;
+    if (!parse_duration(s, &ns)) return false;
+    *out = double(ns) / 1e9;
+    return true;
 }
 
 // A peak time: an ISO date and time, a time of day "HH:MM[:SS]", or a
@@ -333,10 +331,8 @@ bool sensor_parse_spec(const std::string *w, size_t n, SignalSpec *spec, std::st
             const std::string *when = arg(1);
             bool ok = when != nullptr;
             if (ok && (*when)[0] == '+') {
-                double s;
-                ok = duration_seconds(when->substr(1), &s);
+                ok = parse_duration(when->substr(1), &st.at_ns);
                 st.simulated = true;
-                st.at_ns = SimTime(s * 1e9);
             } else if (ok) {
                 ok = parse_iso_time(*when, &st.at_s);
             }
