@@ -487,8 +487,6 @@ bool SensorWorld::parse(const std::string &text, std::string *error, const std::
         sig_[id] = {0, 0, 0, 0, {}, {}, {}};
         set(id, spec, 0);
     }
-    // In one file the volts inputs of the DuraFET are its inputs, not overrides.
-    if (!sea_) std::fill(std::begin(overridden_), std::end(overridden_), false);
     return true;
 }
 
