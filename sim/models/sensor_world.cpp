@@ -126,7 +126,10 @@ int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
 bool parse_iso_time(const std::string &text, double *seconds) {
     int y, mo, d, n = 0;
     if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &y, &mo, &d, &n) != 3 || n != 10) return false;
-    if (mo < 1 || mo > 12 || d < 1 || d > 31) return false;
+    if (mo < 1 || mo > 12 || d < 1) return false;
+    const unsigned m = unsigned(mo);
+    if (days_from_civil(y, m, unsigned(d)) >= days_from_civil(m == 12 ? y + 1 : y, m == 12 ? 1 : m + 1, 1))
+        return false;  // past the month's last day
     double t = double(days_from_civil(y, unsigned(mo), unsigned(d)) - days_from_civil(1900, 1, 1)) * 86400.0;
     const char *p = text.c_str() + n;
     if (*p == 'T' || *p == ' ') {

@@ -122,7 +122,7 @@ TEST(SensorWorld, IsoTimesInEveryFormAFileUses) {
     EXPECT_EQ(iso("2024-05-01T14:30+02:00"), iso("2024-05-01T12:30Z"));
     EXPECT_EQ(iso("2024-05-01T10:00-0230"), iso("2024-05-01T12:30:00"));
     EXPECT_EQ(iso("2024-03-01"), iso("2024-02-29") + 86400.0);
-    for (const char *bad : {"2024-5-1", "2024-05-01T", "2024-05-01T12", "2024-05-01T12:00Q", "yesterday", ""}) {
+    for (const char *bad : {"2024-5-1", "2023-02-29", "2024-04-31", "2024-05-01T", "2024-05-01T12", "2024-05-01T12:00Q", "yesterday", ""}) {
         double s;
         EXPECT_FALSE(parse_iso_time(bad, &s)) << bad;
     }
