@@ -1311,7 +1311,7 @@ FRESULT f_unlink(const char *path) {
     if ((res == FR_OK || res == FR_NO_FILE) && (f.root || is_dot_name(f.name))) return FR_INVALID_NAME;
     if (res != FR_OK) return res;
     BYTE e[kDirEntrySize];
-    if ((res = load_entry(&f, e)) != FR_OK) return res;
+    if ((res = check_dir_chain(&f.dir)) != FR_OK || (res = load_entry(&f, e)) != FR_OK) return res;
     if (e[DIR_Attr] & AM_RDO) return FR_DENIED;
     const DWORD c = entry_clust(fs, e);
     if (e[DIR_Attr] & AM_DIR) {  // only an empty directory goes
@@ -1349,6 +1349,7 @@ FRESULT f_mkdir(const char *path) {
     if (res == FR_OK) return f.root ? FR_INVALID_NAME : FR_EXIST;
     if (res != FR_NO_FILE) return res;
     if (is_dot_name(f.name)) return FR_INVALID_NAME;
+    if ((res = check_dir_chain(&f.dir)) != FR_OK) return res;  // before the new cluster is written
     const DWORD tm = get_fattime();
     DWORD c;
     if ((res = load_fsinfo(fs)) != FR_OK) return res;
@@ -1382,7 +1383,7 @@ FRESULT f_rename(const char *path_old, const char *path_new) {
     if ((res = follow_path(fs, path_old, &fo)) != FR_OK) return res;
     if (fo.root || is_dot_name(fo.name)) return FR_INVALID_NAME;
     BYTE e[kDirEntrySize];
-    if ((res = load_entry(&fo, e)) != FR_OK) return res;
+    if ((res = check_dir_chain(&fo.dir)) != FR_OK || (res = load_entry(&fo, e)) != FR_OK) return res;
     Found fn;
     res = follow_path(fs, path_new, &fn);
     if (res == FR_OK) return fn.root ? FR_INVALID_NAME : FR_EXIST;
