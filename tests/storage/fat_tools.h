@@ -264,6 +264,7 @@ struct VolumeScan {
     std::map<std::string, Entry> entries;  // "/SUB/NAME.EXT"
     std::vector<std::string> shared;       // "cluster N: /A and /B"
     uint32_t lost = 0;                     // allocated, in no chain
+    uint32_t cluster_bytes = 0;
     std::string error;                     // a structure the scan could not follow
 };
 
@@ -285,6 +286,7 @@ inline VolumeScan scan_volume(const Image &img) {
     const uint32_t rootsecs = (nroot * 32 + 511) / 512, first_data = rsv + nfats * fatsz + rootsecs;
     const uint32_t nclust = (tot - first_data) / spc;
     const int type = u16(boot, 22) == 0 ? 32 : nclust < 4085 ? 12 : 16;
+    v.cluster_bytes = spc * 512;
     const uint32_t eoc = type == 12 ? 0xFF8 : type == 16 ? 0xFFF8 : 0x0FFFFFF8;
     const std::string fat_area = read(uint64_t(rsv) * 512, size_t(fatsz) * 512);
     auto fat = [&](uint32_t c) -> uint32_t {
