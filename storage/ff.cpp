@@ -1328,8 +1328,8 @@ FRESULT f_unlink(const char *path) {
         }
         if (res != FR_OK && res != FR_NO_FILE) return res;
     }
-    // Only a chain that ends is freed: freeing a loop would follow it into
-    // whatever it came back through.
+    // Only a chain that ends is freed; one that loops or breaks is refused
+    // before anything is written.
     DWORD length;
     if (c && (res = check_chain(fs, c, 0, (e[DIR_Attr] & AM_DIR) ? dir_clust_limit(fs) : file_clust_limit(fs),
                                 &length)) != FR_OK)
