@@ -23,24 +23,14 @@ void PrintTo(const CutSetup &s, std::ostream *os) { *os << kind_name(s.kind) << 
 
 class FatPowerCut : public ::testing::TestWithParam<CutSetup> {};
 
-bool fsck_complaint_allowed(const std::string &line) {
-    static const std::regex ok[] = {
-        std::regex(R"(fsck\.fat .*)"),
-        std::regex(R"()"),
-        std::regex(R"(.*: \d+ files, \d+/\d+ clusters)"),
-        std::regex(R"(Leaving filesystem unchanged\.)"),
-        std::regex(R"(Free cluster summary uninitialized \(should be \d+\))"),
-        std::regex(R"(FATs differ but appear to be intact\.)"),
-        std::regex(R"(  Using first FAT\.)"),
-        std::regex(R"(/LOG\.TXT)"),
-        std::regex(R"(  File size is \d+ bytes, cluster chain length is > \d+ bytes\.)"),
-        std::regex(R"(  Truncating file to \d+ bytes\.)"),
-        std::regex(R"(Reclaimed 1 unused cluster \(\d+ bytes\)\.)"),
-    };
-    for (const auto &re : ok)
-        if (std::regex_match(line, re)) return true;
-    return false;
-}
+// What a cut between the FAT update and the directory update of an append
+// leaves: a chain longer than the size.
+const std::vector<std::regex> kAppendLeftovers = {
+    std::regex(R"(/LOG\.TXT)"),
+    std::regex(R"(  File size is \d+ bytes, cluster chain length is > \d+ bytes\.)"),
+    std::regex(R"(  Truncating file to \d+ bytes\.)"),
+    std::regex(R"(Reclaimed 1 unused cluster \(\d+ bytes\)\.)"),
+};
 
 TEST_P(FatPowerCut, EveryCutKeepsAllCompletedRecords) {
     SKIP_WITHOUT_FAT_TOOLS();
@@ -104,9 +94,7 @@ TEST_P(FatPowerCut, EveryCutKeepsAllCompletedRecords) {
                 if (written[i] == dir_sect) last_dir = long(i);
             }
             EXPECT_GT(last_fat, last_dir) << out;
-            std::istringstream lines(out);
-            std::string line;
-            while (std::getline(lines, line)) EXPECT_TRUE(fsck_complaint_allowed(line)) << line << "\n" << out;
+            EXPECT_EQ(fsck_complaints(out, kAppendLeftovers), std::vector<std::string>{}) << out;
             allowed_cuts++;
         }
 
@@ -169,23 +157,15 @@ const TreeCommand kTreeCommands[] = {
     {"mkdir FULLD/NEWD (grows FULLD)", [] { return f_mkdir("/FULLD/NEWD"); }, nullptr, "/FULLD/NEWD", true},
 };
 
-bool tree_complaint_allowed(const std::string &line) {
-    static const std::regex ok[] = {
-        std::regex(R"(fsck\.fat .*)"),
-        std::regex(R"()"),
-        std::regex(R"(.*: \d+ files, \d+/\d+ clusters)"),
-        std::regex(R"(Leaving filesystem unchanged\.)"),
-        std::regex(R"(Free cluster summary (uninitialized|wrong) \(.*\))"),
-        std::regex(R"(FATs differ but appear to be intact\.)"),
-        std::regex(R"(  Using first FAT\.)"),
-        std::regex(R"(Reclaimed \d+ unused clusters? \(\d+ bytes\)( in \d+ chains?)?\.)"),
-        std::regex(R"(/SUBD/DIRB)"),                                   // a moved directory's ".."
-        std::regex(R"(  Invalid '\.\.' entry in the second slot\. Fixing\.)"),  //   not yet changed
-    };
-    for (const auto &re : ok)
-        if (std::regex_match(line, re)) return true;
-    return false;
-}
+// What a cut leaves: lost clusters (a moved or removed object's, a new
+// directory's), a moved directory's ".." not yet changed, a free count
+// that no longer holds.
+const std::vector<std::regex> kTreeLeftovers = {
+    std::regex(R"(Free cluster summary wrong \(.*\))"),
+    std::regex(R"(Reclaimed \d+ unused clusters? \(\d+ bytes\)( in \d+ chains?)?\.)"),
+    std::regex(R"(/SUBD/DIRB)"),
+    std::regex(R"(  Invalid '\.\.' entry in the second slot\. Fixing\.)"),
+};
 
 // The base volume: F0.TXT (5 clusters), a file with a long name, SUBD with
 // two files, FULLD with its first cluster full, DIRA with a file, EMPTYD.
@@ -286,9 +266,7 @@ TEST_P(TreePowerCut, NoCutLeavesClustersInTwoEntries) {
             const int rc = fsck(img, &out);
             if (rc != 0) {
                 fsck_notes++;
-                std::istringstream lines(out);
-                std::string line;
-                while (std::getline(lines, line)) EXPECT_TRUE(tree_complaint_allowed(line)) << line << "\n" << out;
+                EXPECT_EQ(fsck_complaints(out, kTreeLeftovers), std::vector<std::string>{}) << out;
             }
 
             {  // back to the base volume

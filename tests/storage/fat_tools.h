@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -160,6 +161,31 @@ inline int fsck(const Image &img, std::string *out = nullptr) {
     std::string o = sh("fsck.fat -n '" + path + "'", &rc);
     if (out) *out = o;
     return rc;
+}
+
+// The lines of fsck.fat -n output that are neither its frame (version,
+// summary, "Leaving filesystem unchanged.", FAT copies that differ but are
+// intact, an unset free count) nor matched by one of `allowed`.
+inline std::vector<std::string> fsck_complaints(const std::string &out, const std::vector<std::regex> &allowed) {
+    static const std::regex frame[] = {
+        std::regex(R"(fsck\.fat .*)"),
+        std::regex(R"()"),
+        std::regex(R"(.*: \d+ files, \d+/\d+ clusters)"),
+        std::regex(R"(Leaving filesystem unchanged\.)"),
+        std::regex(R"(Free cluster summary uninitialized \(should be \d+\))"),
+        std::regex(R"(FATs differ but appear to be intact\.)"),
+        std::regex(R"(  Using first FAT\.)"),
+    };
+    std::vector<std::string> left;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        bool ok = false;
+        for (const auto &re : frame) ok = ok || std::regex_match(line, re);
+        for (const auto &re : allowed) ok = ok || std::regex_match(line, re);
+        if (!ok) left.push_back(line);
+    }
+    return left;
 }
 
 // A file's bytes as mtools reads them.

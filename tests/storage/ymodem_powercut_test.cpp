@@ -21,24 +21,15 @@ using namespace fat_tools;
 
 namespace {
 
-bool complaint_allowed(const std::string &line) {
-    static const std::regex ok[] = {
-        std::regex(R"(fsck\.fat .*)"),
-        std::regex(R"()"),
-        std::regex(R"(.*: \d+ files, \d+/\d+ clusters)"),
-        std::regex(R"(Leaving filesystem unchanged\.)"),
-        std::regex(R"(Free cluster summary (uninitialized|wrong) \(.*\))"),
-        std::regex(R"(FATs differ but appear to be intact\.)"),
-        std::regex(R"(  Using first FAT\.)"),
-        std::regex(R"(/RECV\.BIN)"),
-        std::regex(R"(  File size is \d+ bytes, cluster chain length is > \d+ bytes\.)"),
-        std::regex(R"(  Truncating file to \d+ bytes\.)"),
-        std::regex(R"(Reclaimed \d+ unused clusters? \(\d+ bytes\)\.)"),
-    };
-    for (const auto &re : ok)
-        if (std::regex_match(line, re)) return true;
-    return false;
-}
+// What a cut leaves: a chain longer than the size, the first block's
+// clusters in no chain, a free count that no longer holds.
+const std::vector<std::regex> kReceiveLeftovers = {
+    std::regex(R"(Free cluster summary wrong \(.*\))"),
+    std::regex(R"(/RECV\.BIN)"),
+    std::regex(R"(  File size is \d+ bytes, cluster chain length is > \d+ bytes\.)"),
+    std::regex(R"(  Truncating file to \d+ bytes\.)"),
+    std::regex(R"(Reclaimed \d+ unused clusters? \(\d+ bytes\)\.)"),
+};
 
 // The sender's side: header, the data in 1024-byte packets, EOT (twice, as
 // the receiver answers the first with a NAK) and the empty header.
@@ -140,9 +131,7 @@ TEST_P(YmodemPowerCut, EveryCutKeepsTheReceivedBlocksInTheFilesChain) {
         std::string out;
         if (fsck(img, &out) != 0) {
             fsck_notes++;
-            std::istringstream lines(out);
-            std::string line;
-            while (std::getline(lines, line)) EXPECT_TRUE(complaint_allowed(line)) << line << "\n" << out;
+            EXPECT_EQ(fsck_complaints(out, kReceiveLeftovers), std::vector<std::string>{}) << out;
         }
         restore(written);
         if (HasFailure()) break;
