@@ -98,14 +98,7 @@ TEST_P(FatPowerCut, EveryCutKeepsAllCompletedRecords) {
             allowed_cuts++;
         }
 
-        // Back to the base volume for the next cut.
-        {
-            std::fstream f(img.path, std::ios::in | std::ios::out | std::ios::binary);
-            for (uint32_t s : written) {
-                f.seekp(std::streamoff(s) * 512);
-                f.write(pristine.data() + size_t(s) * 512, 512);
-            }
-        }
+        restore_sectors(img, pristine, written);  // back to the base volume for the next cut
         if (in_flight == records.size()) {  // the run finished before the cut: all done
             EXPECT_EQ(rc, 0) << out;
             EXPECT_GT(k, long(records.size()));
@@ -205,7 +198,7 @@ TEST_P(TreePowerCut, NoCutLeavesClustersInTwoEntries) {
 
     for (const TreeCommand &cmd : kTreeCommands) {
         SCOPED_TRACE(cmd.what);
-        const char *object = cmd.before ? cmd.before : nullptr;
+        const char *object = cmd.before;  // null for a new directory
         unsigned at_old = 0, at_new = 0, neither = 0, fsck_notes = 0;
         long k = 0;
         for (;; k++) {
@@ -233,13 +226,13 @@ TEST_P(TreePowerCut, NoCutLeavesClustersInTwoEntries) {
                 if (cmd.before && path.rfind(cmd.before, 0) == 0) continue;
                 if (path.rfind("/FULLD", 0) == 0 && e.dir) {  // FULLD may have grown
                     ASSERT_TRUE(v.entries.count(path)) << path;
+                    ASSERT_GE(v.entries.at(path).chain.size(), e.chain.size());
                     EXPECT_EQ(std::vector<uint32_t>(v.entries.at(path).chain.begin(),
                                                     v.entries.at(path).chain.begin() + e.chain.size()),
                               e.chain);
                     continue;
                 }
                 ASSERT_TRUE(v.entries.count(path)) << path;
-                if (path.rfind("/SUBD", 0) == 0 && e.dir && path == "/SUBD") continue;
                 EXPECT_EQ(v.entries.at(path).chain, e.chain) << path;
                 EXPECT_EQ(v.entries.at(path).size, e.size) << path;
             }
@@ -269,13 +262,7 @@ TEST_P(TreePowerCut, NoCutLeavesClustersInTwoEntries) {
                 EXPECT_EQ(fsck_complaints(out, kTreeLeftovers), std::vector<std::string>{}) << out;
             }
 
-            {  // back to the base volume
-                std::fstream f(img.path, std::ios::in | std::ios::out | std::ios::binary);
-                for (uint32_t s : written) {
-                    f.seekp(std::streamoff(s) * 512);
-                    f.write(pristine.data() + size_t(s) * 512, 512);
-                }
-            }
+            restore_sectors(img, pristine, written);  // back to the base volume
             if (done) {  // the command completed before the cut
                 EXPECT_EQ(rc, 0) << out;
                 EXPECT_TRUE(cmd.after ? new_there : !old_there);

@@ -163,6 +163,16 @@ inline int fsck(const Image &img, std::string *out = nullptr) {
     return rc;
 }
 
+// Puts the sectors a run wrote back as they are in `pristine` (the image's
+// earlier bytes), for the next run of a power-cut sweep.
+inline void restore_sectors(const Image &img, const std::string &pristine, const std::vector<uint32_t> &written) {
+    std::fstream f(img.path, std::ios::in | std::ios::out | std::ios::binary);
+    for (uint32_t s : written) {
+        f.seekp(std::streamoff(s) * 512);
+        f.write(pristine.data() + size_t(s) * 512, 512);
+    }
+}
+
 // The lines of fsck.fat -n output that are neither its frame (version,
 // summary, "Leaving filesystem unchanged.", FAT copies that differ but are
 // intact, an unset free count) nor matched by one of `allowed`.

@@ -89,14 +89,7 @@ TEST_P(YmodemPowerCut, EveryCutKeepsTheReceivedBlocksInTheFilesChain) {
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(mtools_read(img, "/RECV.BIN"), data);
     const uint32_t entry_sect = all.back();
-    auto restore = [&](const std::vector<uint32_t> &written) {
-        std::fstream f(img.path, std::ios::in | std::ios::out | std::ios::binary);
-        for (uint32_t s : written) {
-            f.seekp(std::streamoff(s) * 512);
-            f.write(pristine.data() + size_t(s) * 512, 512);
-        }
-    };
-    restore(all);
+    restore_sectors(img, pristine, all);
 
     unsigned lost_first = 0, longer_chain = 0, fsck_notes = 0;
     for (long k = 0; k < long(all.size()); k++) {
@@ -133,7 +126,7 @@ TEST_P(YmodemPowerCut, EveryCutKeepsTheReceivedBlocksInTheFilesChain) {
             fsck_notes++;
             EXPECT_EQ(fsck_complaints(out, kReceiveLeftovers), std::vector<std::string>{}) << out;
         }
-        restore(written);
+        restore_sectors(img, pristine, written);
         if (HasFailure()) break;
     }
     printf("%s, yr of %zu bytes: %zu writes, a cut after each: chain longer than the size after %u, "
