@@ -73,10 +73,8 @@ TEST_P(YmodemPowerCut, EveryCutKeepsTheReceivedBlocksInTheFilesChain) {
     // The whole transfer: its writes, and the sector of the file's entry
     // (the last one written).
     char *argv[] = {nullptr};
-    static FATFS fs;
     auto receive = [&](long cut) {
-        EXPECT_TRUE(file_disk::attach(img.path));
-        EXPECT_EQ(f_mount(&fs, "", 0), FR_OK);
+        mount(img);
         file_disk::cut_power_after(cut);
         ymodem_line::rewind();
         EXPECT_EQ(ymodem_receive(0, argv), 0);
