@@ -12,8 +12,11 @@
 //
 // Hostile volumes: every cluster number is range-checked before use, every
 // sector is checked to lie inside the volume, chain walks are bounded by the
-// file size or by the 65536-entry directory limit, so a corrupt image gives a
-// result code rather than a hang or an access outside the volume.
+// file size, the volume's cluster count or the 65536-entry directory limit,
+// so a corrupt image gives a result code rather than a hang or an access
+// outside the volume. A chain is checked to its end before anything is
+// written along it or a directory is listed: one that comes back to a
+// cluster is refused before a byte is written or an entry shown.
 #include "storage/ff.h"
 
 #include <string.h>
@@ -382,6 +385,37 @@ FRESULT remove_chain(FATFS *fs, DWORD c) {
     }
 }
 
+// Follows a chain to its end mark from cluster c, at index `pos` of the
+// chain: every link a cluster in range (not free, not bad), at most `limit`
+// clusters in all. A chain that comes back to a cluster never ends, so it
+// runs past any limit of the volume's cluster count; comparing each cluster
+// with one remembered at power-of-two steps (Brent's method) finds such a
+// loop long before that, with no other memory. As a chain that reaches its
+// end mark cannot have come back to a cluster, the walk may start at any
+// cluster known to be on it. Reads only. *length gets the number of
+// clusters; with `at`, *at gets the cluster at `index` (when walked past).
+FRESULT check_chain(FATFS *fs, DWORD c, DWORD pos, DWORD limit, DWORD *length, DWORD index = 0,
+                    DWORD *at = nullptr) {
+    if (!valid_clust(fs, c)) return FR_INT_ERR;
+    DWORD mark = c;
+    for (DWORD steps = 1;; steps++, pos++) {
+        if (at && pos == index) *at = c;
+        DWORD next;
+        FRESULT res = get_fat(fs, c, &next);
+        if (res != FR_OK) return res;
+        if (next == kEoc) {
+            *length = pos + 1;
+            return FR_OK;
+        }
+        if (!valid_clust(fs, next) || next == mark || pos + 1 >= limit) return FR_INT_ERR;
+        if ((steps & (steps - 1)) == 0) mark = next;
+        c = next;
+    }
+}
+
+// The longest chain a file may have: every cluster of the volume.
+DWORD file_clust_limit(const FATFS *fs) { return fs->n_fatent - 2; }
+
 // ---------------------------------------------------------------------------
 // Mounting.
 
@@ -524,10 +558,26 @@ FRESULT dir_start(DIR *dp, DWORD sclust) {
     FATFS *fs = dp->fs;
     if (sclust == 0) sclust = root_clust(fs);
     if (sclust && !valid_clust(fs, sclust)) return FR_INT_ERR;
-    dp->sclust = dp->clust = sclust;
+    dp->sclust = dp->clust = dp->mark = sclust;
     dp->sect = sclust ? clust2sect(fs, sclust) : fs->dirbase;
     dp->index = 0;
     return FR_OK;
+}
+
+// The longest chain a directory may have: 65536 entries, and no more
+// clusters than the volume has.
+DWORD dir_clust_limit(const FATFS *fs) {
+    const DWORD by_entries = kMaxDirEntries * kDirEntrySize / bytes_per_clust(fs);
+    return by_entries < file_clust_limit(fs) ? by_entries : file_clust_limit(fs);
+}
+
+// Checks a directory's whole chain before it is listed or written into, so
+// that a loop neither shows the same entries again and again nor takes a
+// new entry. The FAT12/16 root is a fixed area.
+FRESULT check_dir_chain(const DIR *dp) {
+    if (!dp->sclust) return FR_OK;
+    DWORD length;
+    return check_chain(dp->fs, dp->sclust, 0, dir_clust_limit(dp->fs), &length);
 }
 
 // Fills one zeroed cluster through the window, the first sector prepared by
@@ -561,8 +611,14 @@ FRESULT dir_next(DIR *dp, bool stretch) {
                 if ((res = find_free(fs, dp->clust + 1, &next)) != FR_OK) return res;
                 if ((res = write_new_cluster(fs, next, nullptr)) != FR_OK) return res;
                 if ((res = link_clust(fs, dp->clust, next)) != FR_OK) return res;
-            } else if (!valid_clust(fs, next) || i >= kMaxDirEntries) {
-                return FR_INT_ERR;  // broken chain, or longer than a directory may be (a loop)
+            } else {
+                // A broken chain, a cluster seen before (the first one, or one
+                // remembered at power-of-two steps), or longer than a
+                // directory may be.
+                const DWORD walked = i / (kSectorSize / kDirEntrySize) / fs->csize;
+                if (!valid_clust(fs, next) || next == dp->mark || walked >= dir_clust_limit(fs))
+                    return FR_INT_ERR;
+                if ((walked & (walked - 1)) == 0) dp->mark = next;
             }
             dp->clust = next;
             dp->sect = clust2sect(fs, next);
@@ -714,33 +770,50 @@ FRESULT load_entry(Found *f, BYTE *out) {
     return res;
 }
 
-// Adds an entry (name from `entry`) to directory dp, growing it if needed.
-// Leaves dp at the new entry, changed in the window.
-FRESULT dir_register(DIR *dp, const BYTE *entry) {
+// Finds a free entry in directory dp, growing the directory by a zeroed
+// cluster if it must, and leaves dp there. The chain is checked first.
+FRESULT dir_alloc(DIR *dp) {
     FRESULT res = dir_start(dp, dp->sclust);
+    if (res == FR_OK) res = check_dir_chain(dp);
     while (res == FR_OK) {
         BYTE *e;
         if ((res = dir_entry(dp, &e)) != FR_OK) return res;
-        if (e[DIR_Name] == 0 || e[DIR_Name] == kDeleted) {
-            memcpy(e, entry, kDirEntrySize);
-            dp->fs->wflag = 1;
-            return FR_OK;
-        }
+        if (e[DIR_Name] == 0 || e[DIR_Name] == kDeleted) return FR_OK;
         res = dir_next(dp, true);
     }
     return res;
 }
 
-// Marks the found entry and its long-name entries deleted.
-FRESULT dir_remove(Found *f) {
+// Stores `entry` at dp's entry, changed in the window.
+FRESULT dir_put(DIR *dp, const BYTE *entry) {
+    BYTE *e;
+    const FRESULT res = dir_entry(dp, &e);
+    if (res != FR_OK) return res;
+    memcpy(e, entry, kDirEntrySize);
+    dp->fs->wflag = 1;
+    return FR_OK;
+}
+
+// Adds an entry to directory dp, growing it if needed. Leaves dp at the new
+// entry, changed in the window.
+FRESULT dir_register(DIR *dp, const BYTE *entry) {
+    const FRESULT res = dir_alloc(dp);
+    return res == FR_OK ? dir_put(dp, entry) : res;
+}
+
+// Marks the found entry's long-name entries deleted, and the entry itself
+// unless `keep_entry`.
+FRESULT dir_remove(Found *f, bool keep_entry = false) {
     DIR d = f->has_lfn ? f->lfn : f->dir;
     for (;;) {
+        const bool last = d.index == f->dir.index;
+        if (last && keep_entry) return FR_OK;
         BYTE *e;
         FRESULT res = dir_entry(&d, &e);
         if (res != FR_OK) return res;
         e[DIR_Name] = kDeleted;
         d.fs->wflag = 1;
-        if (d.index == f->dir.index) return FR_OK;
+        if (last) return FR_OK;
         if ((res = dir_next(&d, false)) != FR_OK) return res == FR_NO_FILE ? FR_INT_ERR : res;
     }
 }
@@ -911,6 +984,8 @@ FRESULT f_open(FIL *fp, const char *path, BYTE mode) {
             return FR_DENIED;
         } else if (mode & FA_CREATE_ALWAYS) {  // empty it: entry first, then free the chain
             const DWORD old = entry_clust(fs, e);
+            DWORD length;
+            if (old && (res = check_chain(fs, old, 0, file_clust_limit(fs), &length)) != FR_OK) return res;
             BYTE name[11];
             memcpy(name, e + DIR_Name, 11);
             make_entry(e, name, AM_ARC, 0, get_fattime());
@@ -920,7 +995,6 @@ FRESULT f_open(FIL *fp, const char *path, BYTE mode) {
             fs->wflag = 1;
             if ((res = sync_window(fs)) != FR_OK) return res;
             if (old) {
-                if (!valid_clust(fs, old)) return FR_INT_ERR;
                 if ((res = remove_chain(fs, old)) == FR_OK) res = sync_window(fs);
                 if (res != FR_OK) return res;
             }
@@ -936,6 +1010,25 @@ FRESULT f_open(FIL *fp, const char *path, BYTE mode) {
     if ((sclust && !valid_clust(fs, sclust)) || (size && !sclust) ||
         uint64_t(size) > uint64_t(fs->n_fatent - 2) * bytes_per_clust(fs))
         return FR_INT_ERR;
+    if ((mode & FA_WRITE) && sclust) {
+        // A file is written only along a chain that ends and holds its size:
+        // one that came back to a cluster would take new bytes into clusters
+        // it holds already. The walk starts where this file's chain was last
+        // followed to, and leaves the position of the size's last cluster
+        // remembered, so the seek to the end does not walk again.
+        const DWORD last = size ? (size - 1) / bytes_per_clust(fs) : 0;
+        DWORD from = 0, start = sclust;
+        if (fs->pos_sclust == sclust && fs->pos_index <= last) {
+            from = fs->pos_index;
+            start = fs->pos_clust;
+        }
+        DWORD length, at = sclust;
+        if ((res = check_chain(fs, start, from, file_clust_limit(fs), &length, last, &at)) != FR_OK) return res;
+        if (length <= last) return FR_INT_ERR;
+        fs->pos_sclust = sclust;
+        fs->pos_index = last;
+        fs->pos_clust = at;
+    }
     fp->id = fs->id;
     fp->flag = mode & (FA_READ | FA_WRITE);
     fp->err = 0;
@@ -1106,6 +1199,14 @@ FRESULT f_close(FIL *fp) {
     return res;
 }
 
+FRESULT f_sync(FIL *fp) {
+    FRESULT res = validate(fp);
+    if (res != FR_OK) return res;
+    if (fp->err) return FRESULT(fp->err);
+    if ((res = sync_file(fp)) != FR_OK) return fail(fp, res);
+    return FR_OK;
+}
+
 FRESULT f_opendir(DIR *dp, const char *path) {
     if (!dp) return FR_INVALID_OBJECT;
     dp->fs = nullptr;
@@ -1138,6 +1239,10 @@ FRESULT f_readdir(DIR *dp, FILINFO *fno) {
         return FR_INVALID_OBJECT;
     if (!fno) return dir_start(dp, dp->sclust);  // rewind
     fno->fname[0] = 0;
+    if (dp->index == 0 && dp->sect) {  // the first entry: the chain is checked before any is shown
+        const FRESULT res = check_dir_chain(dp);
+        if (res != FR_OK) return res;
+    }
     while (dp->sect) {
         BYTE *e;
         FRESULT res = dir_entry(dp, &e);
@@ -1206,10 +1311,9 @@ FRESULT f_unlink(const char *path) {
     if ((res == FR_OK || res == FR_NO_FILE) && (f.root || is_dot_name(f.name))) return FR_INVALID_NAME;
     if (res != FR_OK) return res;
     BYTE e[kDirEntrySize];
-    if ((res = load_entry(&f, e)) != FR_OK) return res;
+    if ((res = check_dir_chain(&f.dir)) != FR_OK || (res = load_entry(&f, e)) != FR_OK) return res;
     if (e[DIR_Attr] & AM_RDO) return FR_DENIED;
     const DWORD c = entry_clust(fs, e);
-    if (c && !valid_clust(fs, c)) return FR_INT_ERR;
     if (e[DIR_Attr] & AM_DIR) {  // only an empty directory goes
         if (!c) return FR_INT_ERR;
         DIR sub;
@@ -1224,6 +1328,12 @@ FRESULT f_unlink(const char *path) {
         }
         if (res != FR_OK && res != FR_NO_FILE) return res;
     }
+    // Only a chain that ends is freed; one that loops or breaks is refused
+    // before anything is written.
+    DWORD length;
+    if (c && (res = check_chain(fs, c, 0, (e[DIR_Attr] & AM_DIR) ? dir_clust_limit(fs) : file_clust_limit(fs),
+                                &length)) != FR_OK)
+        return res;
     // Entry first, then the clusters: a cut in between only leaks them.
     if ((res = dir_remove(&f)) == FR_OK) res = sync_window(fs);
     if (res == FR_OK && c && (res = remove_chain(fs, c)) == FR_OK) res = sync_window(fs);
@@ -1239,6 +1349,7 @@ FRESULT f_mkdir(const char *path) {
     if (res == FR_OK) return f.root ? FR_INVALID_NAME : FR_EXIST;
     if (res != FR_NO_FILE) return res;
     if (is_dot_name(f.name)) return FR_INVALID_NAME;
+    if ((res = check_dir_chain(&f.dir)) != FR_OK) return res;  // before the new cluster is written
     const DWORD tm = get_fattime();
     DWORD c;
     if ((res = load_fsinfo(fs)) != FR_OK) return res;
@@ -1272,7 +1383,7 @@ FRESULT f_rename(const char *path_old, const char *path_new) {
     if ((res = follow_path(fs, path_old, &fo)) != FR_OK) return res;
     if (fo.root || is_dot_name(fo.name)) return FR_INVALID_NAME;
     BYTE e[kDirEntrySize];
-    if ((res = load_entry(&fo, e)) != FR_OK) return res;
+    if ((res = check_dir_chain(&fo.dir)) != FR_OK || (res = load_entry(&fo, e)) != FR_OK) return res;
     Found fn;
     res = follow_path(fs, path_new, &fn);
     if (res == FR_OK) return fn.root ? FR_INVALID_NAME : FR_EXIST;
@@ -1294,12 +1405,28 @@ FRESULT f_rename(const char *path_old, const char *path_new) {
             up = entry_clust(fs, dd);
         }
     }
-    // New entry, then the moved directory's "..", then the old entry goes.
     memcpy(e + DIR_Name, fn.name, 11);
     e[DIR_NTRes] = 0;
     if (!is_dir) e[DIR_Attr] |= AM_ARC;
-    if ((res = dir_register(&fn.dir, e)) != FR_OK) return res;
-    if (is_dir && moved) {
+    if (!moved) {
+        // Within one directory the entry is renamed where it stands, after
+        // its long-name entries are gone: one entry owns the clusters at
+        // every moment.
+        if ((res = dir_remove(&fo, true)) != FR_OK || (res = dir_put(&fo.dir, e)) != FR_OK) return res;
+        return sync_window(fs);
+    }
+    // Between directories the two entries lie in different sectors, and no
+    // single write hands the clusters from one to the other. Two entries on
+    // the same clusters are never left (a later change through either
+    // would damage the other): the new directory's slot is made ready (the
+    // directory grown if it must), the old entry goes, then the new one is
+    // written, then a moved directory's "..". A cut between the old entry's
+    // write and the new one's leaves the clusters in no entry, a lost chain
+    // that fsck recovers.
+    if ((res = dir_alloc(&fn.dir)) != FR_OK || (res = sync_window(fs)) != FR_OK) return res;
+    if ((res = dir_remove(&fo)) != FR_OK || (res = sync_window(fs)) != FR_OK) return res;
+    if ((res = dir_put(&fn.dir, e)) != FR_OK || (res = sync_window(fs)) != FR_OK) return res;
+    if (is_dir) {
         if ((res = move_window(fs, clust2sect(fs, c))) != FR_OK) return res;
         BYTE *dd = fs->win + kDirEntrySize;
         if (dd[0] == '.' && dd[1] == '.') {
@@ -1307,6 +1434,5 @@ FRESULT f_rename(const char *path_old, const char *path_new) {
             fs->wflag = 1;
         }
     }
-    if ((res = dir_remove(&fo)) != FR_OK) return res;
     return sync_window(fs);
 }

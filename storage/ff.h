@@ -109,6 +109,7 @@ struct DIR {
     DWORD clust;        // current cluster; 0 for the FAT12/16 root
     DWORD sect;         // current sector; 0 at the end
     DWORD index;        // current entry index
+    DWORD mark;         // loop check of the chain walk: a cluster seen
 };
 
 // Directory entry as returned by f_readdir.
@@ -123,6 +124,9 @@ struct FILINFO {
 FRESULT f_mount(FATFS *fs, const char *path, BYTE opt);
 FRESULT f_open(FIL *fp, const char *path, BYTE mode);
 FRESULT f_close(FIL *fp);
+// Brings an open file's data, chain and directory entry to the card, as
+// f_close does, and keeps it open.
+FRESULT f_sync(FIL *fp);
 FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br);
 FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw);
 FRESULT f_lseek(FIL *fp, DWORD ofs);

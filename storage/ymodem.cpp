@@ -364,7 +364,10 @@ static int write_received_block(const unsigned char *data, UINT size) {
     }
     if (size == 0) return -1;
     UINT written = 0;
-    const FRESULT res = f_write(&FileObject, data, size, &written);
+    FRESULT res = f_write(&FileObject, data, size, &written);
+    // The directory entry follows every block, so a power cut keeps what was
+    // received, and every cluster the file took is in its chain.
+    if (res == FR_OK && written == size) res = f_sync(&FileObject);
     if (res != FR_OK || written != size) {
         trace("f_write error: %s\n", StringFromFresult(res));
         return RX_WRITE_ERROR;

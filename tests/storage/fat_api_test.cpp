@@ -346,3 +346,82 @@ TEST_F(FatApi, HostileVolumesGiveResultCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Chains that come back to a cluster, beyond what the file's size or the
+// directory's entries reach: reading a file up to its size still works, but
+// nothing is written along such a chain (no append, no emptying, no removal,
+// no new entry) and a directory listing shows nothing; the volume stays
+// byte for byte as it was.
+TEST_F(FatApi, LoopingChainsAreRefusedBeforeAnythingIsWritten) {
+    // DATA.TXT (3 clusters of 2 KiB, 5000 bytes), ONE.TXT (one cluster),
+    // FULL.TXT (exactly 2 clusters) and SUB, grown to 3 clusters by 130 files.
+    const std::string data(5000, 'd'), one(300, 'o'), full(4096, 'f');
+    ASSERT_EQ(ff_write("/DATA.TXT", data), FR_OK);
+    ASSERT_EQ(ff_write("/ONE.TXT", one), FR_OK);
+    ASSERT_EQ(ff_write("/FULL.TXT", full), FR_OK);
+    ASSERT_EQ(f_mkdir("/SUB"), FR_OK);
+    for (int i = 0; i < 130; i++) ASSERT_EQ(ff_write("/SUB/F" + std::to_string(i) + ".TXT", "x"), FR_OK);
+    unmount();
+    const Layout base(slurp(img_.path));
+    const uint32_t dc = base.u16(base.entry("DATA    TXT") + 26), oc = base.u16(base.entry("ONE     TXT") + 26),
+                   fc = base.u16(base.entry("FULL    TXT") + 26), sc = base.u16(base.entry("SUB        ") + 26);
+
+    struct Case {
+        const char *what;
+        uint32_t clust, to;  // the FAT entry changed, and its new value
+        const char *file;    // the file damaged (null: the directory)
+    };
+    const Case cases[] = {
+        {"data file's last cluster back to its first", dc + 2, dc, "/DATA.TXT"},
+        {"data file's last cluster to itself", dc + 2, dc + 2, "/DATA.TXT"},
+        {"data file's last cluster into its middle", dc + 2, dc + 1, "/DATA.TXT"},
+        {"one-cluster file to itself", oc, oc, "/ONE.TXT"},
+        {"file that fills its clusters, last back to its first", fc + 1, fc, "/FULL.TXT"},
+        {"directory's first cluster to itself", sc, sc, nullptr},
+        {"directory's last cluster back to its second", 0, 0, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Layout l = base;
+        if (c.clust) {
+            l.set_fat(c.clust, c.to);
+        } else {  // SUB's chain: sc, s2, s3; s3 goes back to s2
+            const uint32_t s2 = l.u16(l.fat + sc * 2), s3 = l.u16(l.fat + s2 * 2);
+            l.set_fat(s3, s2);
+        }
+        spit(img_.path, l.img);
+        mount(img_);
+        if (c.file) {
+            FRESULT r;
+            EXPECT_EQ(ff_read(c.file, &r).size(), std::string(c.file) == "/DATA.TXT" ? data.size()
+                                                  : std::string(c.file) == "/ONE.TXT" ? one.size()
+                                                                                      : full.size());
+            EXPECT_EQ(r, FR_OK);
+            EXPECT_EQ(ff_append(c.file, std::string(3000, 'w')), FR_INT_ERR);
+            EXPECT_EQ(ff_append(c.file, "w"), FR_INT_ERR);
+            EXPECT_EQ(ff_write(c.file, "new"), FR_INT_ERR);  // emptying
+            EXPECT_EQ(f_unlink(c.file), FR_INT_ERR);
+        } else {
+            FRESULT r;
+            EXPECT_EQ(ff_list("/SUB", &r).size(), 0u);
+            EXPECT_EQ(r, FR_INT_ERR);
+            EXPECT_EQ(ff_write("/SUB/NEW.TXT", "n"), FR_INT_ERR);
+            EXPECT_EQ(f_mkdir("/SUB/NEWDIR"), FR_INT_ERR);
+            EXPECT_EQ(f_rename("/DATA.TXT", "/SUB/MOVED.TXT"), FR_INT_ERR);
+            EXPECT_NE(f_unlink("/SUB"), FR_OK);
+            EXPECT_EQ(f_unlink("/SUB/F1.TXT"), FR_INT_ERR);
+            EXPECT_EQ(f_rename("/SUB/F1.TXT", "/SUB/G1.TXT"), FR_INT_ERR);
+            EXPECT_EQ(f_rename("/SUB/F1.TXT", "/G1.TXT"), FR_INT_ERR);
+        }
+        unmount();
+        const std::string now = slurp(img_.path);
+        std::string changed;  // sectors written
+        for (size_t o = 0; o < now.size(); o += 512)
+            if (now.compare(o, 512, l.img, o, 512) != 0) changed += " " + std::to_string(o / 512);
+        EXPECT_EQ(changed, "");
+    }
+}
+
+}  // namespace

@@ -23,24 +23,14 @@ void PrintTo(const CutSetup &s, std::ostream *os) { *os << kind_name(s.kind) << 
 
 class FatPowerCut : public ::testing::TestWithParam<CutSetup> {};
 
-bool fsck_complaint_allowed(const std::string &line) {
-    static const std::regex ok[] = {
-        std::regex(R"(fsck\.fat .*)"),
-        std::regex(R"()"),
-        std::regex(R"(.*: \d+ files, \d+/\d+ clusters)"),
-        std::regex(R"(Leaving filesystem unchanged\.)"),
-        std::regex(R"(Free cluster summary uninitialized \(should be \d+\))"),
-        std::regex(R"(FATs differ but appear to be intact\.)"),
-        std::regex(R"(  Using first FAT\.)"),
-        std::regex(R"(/LOG\.TXT)"),
-        std::regex(R"(  File size is \d+ bytes, cluster chain length is > \d+ bytes\.)"),
-        std::regex(R"(  Truncating file to \d+ bytes\.)"),
-        std::regex(R"(Reclaimed 1 unused cluster \(\d+ bytes\)\.)"),
-    };
-    for (const auto &re : ok)
-        if (std::regex_match(line, re)) return true;
-    return false;
-}
+// What a cut between the FAT update and the directory update of an append
+// leaves: a chain longer than the size.
+const std::vector<std::regex> kAppendLeftovers = {
+    std::regex(R"(/LOG\.TXT)"),
+    std::regex(R"(  File size is \d+ bytes, cluster chain length is > \d+ bytes\.)"),
+    std::regex(R"(  Truncating file to \d+ bytes\.)"),
+    std::regex(R"(Reclaimed 1 unused cluster \(\d+ bytes\)\.)"),
+};
 
 TEST_P(FatPowerCut, EveryCutKeepsAllCompletedRecords) {
     SKIP_WITHOUT_FAT_TOOLS();
@@ -104,20 +94,11 @@ TEST_P(FatPowerCut, EveryCutKeepsAllCompletedRecords) {
                 if (written[i] == dir_sect) last_dir = long(i);
             }
             EXPECT_GT(last_fat, last_dir) << out;
-            std::istringstream lines(out);
-            std::string line;
-            while (std::getline(lines, line)) EXPECT_TRUE(fsck_complaint_allowed(line)) << line << "\n" << out;
+            EXPECT_EQ(fsck_complaints(out, kAppendLeftovers), std::vector<std::string>{}) << out;
             allowed_cuts++;
         }
 
-        // Back to the base volume for the next cut.
-        {
-            std::fstream f(img.path, std::ios::in | std::ios::out | std::ios::binary);
-            for (uint32_t s : written) {
-                f.seekp(std::streamoff(s) * 512);
-                f.write(pristine.data() + size_t(s) * 512, 512);
-            }
-        }
+        restore_sectors(img, pristine, written);  // back to the base volume for the next cut
         if (in_flight == records.size()) {  // the run finished before the cut: all done
             EXPECT_EQ(rc, 0) << out;
             EXPECT_GT(k, long(records.size()));
@@ -133,5 +114,171 @@ INSTANTIATE_TEST_SUITE_P(Volumes, FatPowerCut,
                          ::testing::Values(CutSetup{Kind::Fat12, 339}, CutSetup{Kind::Fat16, 254},
                                            CutSetup{Kind::Fat32, 126}),
                          [](const ::testing::TestParamInfo<CutSetup> &i) { return kind_name(i.param.kind); });
+
+}  // namespace
+
+// Power cuts during the shell's changes to the tree: for each command, the
+// block device stops storing writes after write k, for every k until the
+// command completes. No cut may leave two entries on the same clusters; the
+// object is found under its old name or its new one (with its chain and
+// size), or, where the command's two entries lie in different sectors, in
+// no entry at all with its clusters a lost chain that fsck recovers (a move
+// between directories, between the old entry's removal and the new one's
+// write; a removal, between the entry and the freeing). Every other entry
+// stays as it was, and fsck.fat -n finds nothing beyond those leftovers.
+namespace {
+
+struct TreeCommand {
+    const char *what;
+    FRESULT (*run)();
+    const char *before, *after;  // where the object is found before and after (null: nowhere)
+    bool may_lose;                // a cut may leave the object in no entry
+};
+
+const TreeCommand kTreeCommands[] = {
+    {"mv F0.TXT SUBD/L0.DAT", [] { return f_rename("/F0.TXT", "/SUBD/L0.DAT"); }, "/F0.TXT", "/SUBD/L0.DAT", true},
+    {"mv F0.TXT FULLD/L0.DAT (grows FULLD)", [] { return f_rename("/F0.TXT", "/FULLD/L0.DAT"); }, "/F0.TXT",
+     "/FULLD/L0.DAT", true},
+    {"mv F0.TXT F1.TXT", [] { return f_rename("/F0.TXT", "/F1.TXT"); }, "/F0.TXT", "/F1.TXT", false},
+    {"mv LONGNA~1.TXT SHORT.TXT (long name)", [] { return f_rename("/LONGNA~1.TXT", "/SHORT.TXT"); },
+     "/LONGNA~1.TXT", "/SHORT.TXT", false},
+    {"mv DIRA SUBD/DIRB", [] { return f_rename("/DIRA", "/SUBD/DIRB"); }, "/DIRA", "/SUBD/DIRB", true},
+    {"mv DIRA DIRC", [] { return f_rename("/DIRA", "/DIRC"); }, "/DIRA", "/DIRC", false},
+    {"rm F0.TXT", [] { return f_unlink("/F0.TXT"); }, "/F0.TXT", nullptr, true},
+    {"rm EMPTYD", [] { return f_unlink("/EMPTYD"); }, "/EMPTYD", nullptr, true},
+    {"mkdir NEWD", [] { return f_mkdir("/NEWD"); }, nullptr, "/NEWD", true},
+    {"mkdir FULLD/NEWD (grows FULLD)", [] { return f_mkdir("/FULLD/NEWD"); }, nullptr, "/FULLD/NEWD", true},
+};
+
+// What a cut leaves: lost clusters (a moved or removed object's, a new
+// directory's), a moved directory's ".." not yet changed, a free count
+// that no longer holds.
+const std::vector<std::regex> kTreeLeftovers = {
+    std::regex(R"(Free cluster summary wrong \(.*\))"),
+    std::regex(R"(Reclaimed \d+ unused clusters? \(\d+ bytes\)( in \d+ chains?)?\.)"),
+    std::regex(R"(/SUBD/DIRB)"),
+    std::regex(R"(  Invalid '\.\.' entry in the second slot\. Fixing\.)"),
+};
+
+// The base volume: F0.TXT (5 clusters), a file with a long name, SUBD with
+// two files, FULLD with its first cluster full, DIRA with a file, EMPTYD.
+Image tree_volume(Kind kind) {
+    Image img = make_image(kind, "tree");
+    FATFS &fs = mount(img);
+    DIR d;
+    EXPECT_EQ(f_opendir(&d, "/"), FR_OK);
+    const DWORD bpc = fs.csize * 512u;
+    std::string f0;
+    for (DWORD i = 0; i < 5 * bpc - 77; i++) f0 += char('a' + i % 23);
+    EXPECT_EQ(ff_write("/F0.TXT", f0), FR_OK);
+    for (const char *dir : {"/SUBD", "/FULLD", "/DIRA", "/EMPTYD"}) EXPECT_EQ(f_mkdir(dir), FR_OK);
+    EXPECT_EQ(ff_write("/SUBD/A.TXT", "a"), FR_OK);
+    EXPECT_EQ(ff_write("/SUBD/B.TXT", std::string(bpc + 1, 'b')), FR_OK);
+    EXPECT_EQ(ff_write("/DIRA/IN.TXT", "in"), FR_OK);
+    for (DWORD i = 0; i + 2 < bpc / 32; i++) EXPECT_EQ(ff_write("/FULLD/E" + std::to_string(i), "e"), FR_OK);
+    unmount();
+    const std::string src = img.path + ".src";
+    spit(src, "long name");
+    int rc;
+    const std::string out = sh("mcopy " + img.mt() + " '" + src + "' '::/Long name.txt'", &rc);
+    EXPECT_EQ(rc, 0) << out;
+    return img;
+}
+
+class TreePowerCut : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(TreePowerCut, NoCutLeavesClustersInTwoEntries) {
+    SKIP_WITHOUT_FAT_TOOLS();
+    Image img = tree_volume(GetParam());
+    std::string out;
+    ASSERT_EQ(fsck(img, &out), 0) << out;
+    const std::string pristine = slurp(img.path);
+    const VolumeScan base = scan_volume(img);
+    ASSERT_TRUE(base.shared.empty() && base.lost == 0 && base.error.empty());
+
+    for (const TreeCommand &cmd : kTreeCommands) {
+        SCOPED_TRACE(cmd.what);
+        const char *object = cmd.before;  // null for a new directory
+        unsigned at_old = 0, at_new = 0, neither = 0, fsck_notes = 0;
+        long k = 0;
+        for (;; k++) {
+            SCOPED_TRACE(::testing::Message() << "power cut after write " << k);
+            mount(img);
+            file_disk::cut_power_after(k);
+            const FRESULT r = cmd.run();
+            const std::vector<uint32_t> written = file_disk::write_log();
+            unmount();
+
+            const VolumeScan v = scan_volume(img);
+            EXPECT_EQ(v.shared, std::vector<std::string>{});
+            EXPECT_EQ(v.error, "");
+            const bool old_there = cmd.before && v.entries.count(cmd.before);
+            const bool new_there = cmd.after && v.entries.count(cmd.after);
+            EXPECT_FALSE(old_there && new_there);
+            // Where the object is, it is whole: the same chain and size.
+            for (const char *p : {cmd.before, cmd.after}) {
+                if (!p || !object || !v.entries.count(p)) continue;
+                EXPECT_EQ(v.entries.at(p).chain, base.entries.at(object).chain) << p;
+                EXPECT_EQ(v.entries.at(p).size, base.entries.at(object).size) << p;
+            }
+            // Everything else as it was (a moved directory's content moves with it).
+            for (const auto &[path, e] : base.entries) {
+                if (cmd.before && path.rfind(cmd.before, 0) == 0) continue;
+                if (path.rfind("/FULLD", 0) == 0 && e.dir) {  // FULLD may have grown
+                    ASSERT_TRUE(v.entries.count(path)) << path;
+                    ASSERT_GE(v.entries.at(path).chain.size(), e.chain.size());
+                    EXPECT_EQ(std::vector<uint32_t>(v.entries.at(path).chain.begin(),
+                                                    v.entries.at(path).chain.begin() + e.chain.size()),
+                              e.chain);
+                    continue;
+                }
+                ASSERT_TRUE(v.entries.count(path)) << path;
+                EXPECT_EQ(v.entries.at(path).chain, e.chain) << path;
+                EXPECT_EQ(v.entries.at(path).size, e.size) << path;
+            }
+            // The clusters of the object and what it holds.
+            size_t held = 0;
+            for (const auto &[path, e] : base.entries)
+                if (object && path.rfind(object, 0) == 0) held += e.chain.size();
+            const bool done = r == FR_OK && long(written.size()) < k;
+            const bool moved = cmd.before && cmd.after;
+            if (moved && !old_there && !new_there) {
+                EXPECT_TRUE(cmd.may_lose);
+                EXPECT_EQ(v.lost, held);
+            } else if (!cmd.may_lose) {
+                EXPECT_EQ(v.lost, 0u);
+            } else {
+                EXPECT_LE(v.lost, object ? held : 1u);
+            }
+            if (!done) {
+                at_old += old_there;
+                at_new += new_there;
+                neither += !old_there && !new_there;
+            }
+
+            const int rc = fsck(img, &out);
+            if (rc != 0) {
+                fsck_notes++;
+                EXPECT_EQ(fsck_complaints(out, kTreeLeftovers), std::vector<std::string>{}) << out;
+            }
+
+            restore_sectors(img, pristine, written);  // back to the base volume
+            if (done) {  // the command completed before the cut
+                EXPECT_EQ(rc, 0) << out;
+                EXPECT_TRUE(cmd.after ? new_there : !old_there);
+                break;
+            }
+            if (HasFailure() || k > 200) break;
+        }
+        printf("%s, %s: %ld writes; cuts after 0 to %ld of them: %u at the old name, %u at the new, %u at "
+               "neither; fsck.fat -n notes after %u\n",
+               kind_name(GetParam()), cmd.what, k - 1, k - 1, at_old, at_new, neither, fsck_notes);
+        if (HasFailure()) break;
+    }
+    EXPECT_TRUE(slurp(img.path) == pristine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, TreePowerCut, ::testing::Values(Kind::Fat12, Kind::Fat16, Kind::Fat32),
+                         [](const ::testing::TestParamInfo<Kind> &i) { return kind_name(i.param); });
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,10 +49,14 @@ inline bool have_tools() {
     if (!fat_tools::have_tools()) GTEST_SKIP() << "dosfstools/mtools not installed"
 
 inline std::string slurp(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    std::string data;
+    if (!f) return data;
+    data.resize(size_t(f.tellg()));
+    f.seekg(0);
+    f.read(&data[0], std::streamsize(data.size()));
+    data.resize(size_t(f.gcount()));
+    return data;
 }
 
 inline void spit(const std::string &path, const std::string &data) {
@@ -156,6 +163,41 @@ inline int fsck(const Image &img, std::string *out = nullptr) {
     return rc;
 }
 
+// Puts the sectors a run wrote back as they are in `pristine` (the image's
+// earlier bytes), for the next run of a power-cut sweep.
+inline void restore_sectors(const Image &img, const std::string &pristine, const std::vector<uint32_t> &written) {
+    std::fstream f(img.path, std::ios::in | std::ios::out | std::ios::binary);
+    for (uint32_t s : written) {
+        f.seekp(std::streamoff(s) * 512);
+        f.write(pristine.data() + size_t(s) * 512, 512);
+    }
+}
+
+// The lines of fsck.fat -n output that are neither its frame (version,
+// summary, "Leaving filesystem unchanged.", FAT copies that differ but are
+// intact, an unset free count) nor matched by one of `allowed`.
+inline std::vector<std::string> fsck_complaints(const std::string &out, const std::vector<std::regex> &allowed) {
+    static const std::regex frame[] = {
+        std::regex(R"(fsck\.fat .*)"),
+        std::regex(R"()"),
+        std::regex(R"(.*: \d+ files, \d+/\d+ clusters)"),
+        std::regex(R"(Leaving filesystem unchanged\.)"),
+        std::regex(R"(Free cluster summary uninitialized \(should be \d+\))"),
+        std::regex(R"(FATs differ but appear to be intact\.)"),
+        std::regex(R"(  Using first FAT\.)"),
+    };
+    std::vector<std::string> left;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        bool ok = false;
+        for (const auto &re : frame) ok = ok || std::regex_match(line, re);
+        for (const auto &re : allowed) ok = ok || std::regex_match(line, re);
+        if (!ok) left.push_back(line);
+    }
+    return left;
+}
+
 // A file's bytes as mtools reads them.
 inline std::string mtools_read(const Image &img, const std::string &path, int *rc = nullptr) {
     const std::string tmp = img.path + ".out";
@@ -239,6 +281,116 @@ inline std::string record(unsigned i, size_t len) {
     std::string s;
     while (s.size() + 1 < len) s += char('A' + (i * 7 + s.size()) % 26);
     return s + "\n";
+}
+
+}  // namespace fat_tools
+
+namespace fat_tools {
+
+// What a volume's directory tree says about its clusters, read from the
+// image by this code alone (not our module): every file and directory with
+// its chain, clusters held by two entries, and allocated clusters that no
+// entry holds. The first FAT is read; directories are walked to a depth of 8.
+struct VolumeScan {
+    struct Entry {
+        uint32_t size = 0;
+        bool dir = false;
+        std::vector<uint32_t> chain;
+    };
+    std::map<std::string, Entry> entries;  // "/SUB/NAME.EXT"
+    std::vector<std::string> shared;       // "cluster N: /A and /B"
+    uint32_t lost = 0;                     // allocated, in no chain
+    uint32_t cluster_bytes = 0;
+    std::string error;                     // a structure the scan could not follow
+};
+
+inline VolumeScan scan_volume(const Image &img) {
+    VolumeScan v;
+    std::ifstream file(img.path, std::ios::binary);
+    auto read = [&](uint64_t ofs, size_t n) {
+        std::string s(n, '\0');
+        file.seekg(std::streamoff(img.offset + ofs));
+        file.read(&s[0], std::streamsize(n));
+        return s;
+    };
+    auto u16 = [](const std::string &b, size_t o) { return uint32_t(uint8_t(b[o]) | uint8_t(b[o + 1]) << 8); };
+    auto u32 = [&](const std::string &b, size_t o) { return u16(b, o) | u16(b, o + 2) << 16; };
+    const std::string boot = read(0, 512);
+    const uint32_t spc = uint8_t(boot[13]), rsv = u16(boot, 14), nfats = uint8_t(boot[16]), nroot = u16(boot, 17);
+    const uint32_t tot = u16(boot, 19) ? u16(boot, 19) : u32(boot, 32);
+    const uint32_t fatsz = u16(boot, 22) ? u16(boot, 22) : u32(boot, 36);
+    const uint32_t rootsecs = (nroot * 32 + 511) / 512, first_data = rsv + nfats * fatsz + rootsecs;
+    const uint32_t nclust = (tot - first_data) / spc;
+    const int type = u16(boot, 22) == 0 ? 32 : nclust < 4085 ? 12 : 16;
+    v.cluster_bytes = spc * 512;
+    const uint32_t eoc = type == 12 ? 0xFF8 : type == 16 ? 0xFFF8 : 0x0FFFFFF8;
+    const std::string fat_area = read(uint64_t(rsv) * 512, size_t(fatsz) * 512);
+    auto fat = [&](uint32_t c) -> uint32_t {
+        if (type == 12) {
+            const uint32_t x = u16(fat_area, c + c / 2);
+            return (c & 1) ? x >> 4 : x & 0xFFF;
+        }
+        return type == 16 ? u16(fat_area, c * 2) : u32(fat_area, c * 4) & 0x0FFFFFFF;
+    };
+    std::vector<std::string> owner(nclust + 2);
+    auto follow = [&](uint32_t c, const std::string &who, std::vector<uint32_t> *chain) {
+        for (uint32_t n = 0; c >= 2 && c < nclust + 2; n++) {
+            if (n > nclust) {
+                v.error = who + ": chain loops";
+                return;
+            }
+            if (!owner[c].empty()) v.shared.push_back("cluster " + std::to_string(c) + ": " + owner[c] + " and " + who);
+            owner[c] = who;
+            chain->push_back(c);
+            const uint32_t next = fat(c);
+            if (next >= eoc) return;
+            if (next < 2 || next >= nclust + 2) {
+                v.error = who + ": chain broken at " + std::to_string(c);
+                return;
+            }
+            c = next;
+        }
+    };
+    auto clusters = [&](const std::vector<uint32_t> &chain) {
+        std::string d;
+        for (uint32_t k : chain) d += read(uint64_t(first_data + (k - 2) * spc) * 512, size_t(spc) * 512);
+        return d;
+    };
+    std::function<void(const std::string &, const std::string &, int)> walk = [&](const std::string &d,
+                                                                                   const std::string &path,
+                                                                                   int depth) {
+        for (size_t o = 0; o + 32 <= d.size(); o += 32) {
+            const uint32_t first = uint8_t(d[o]), attr = uint8_t(d[o + 11]);
+            if (first == 0) return;
+            if (first == 0xE5 || first == '.' || (attr & 0x3F) == 0x0F || (attr & 0x08)) continue;
+            std::string name;
+            for (int i = 0; i < 11; i++) {
+                if (d[o + i] == ' ') continue;
+                if (i == 8) name += '.';
+                name += d[o + i];
+            }
+            VolumeScan::Entry e;
+            e.dir = attr & 0x10;
+            e.size = u32(d, o + 28);
+            const uint32_t c = u16(d, o + 26) | (type == 32 ? u16(d, o + 20) << 16 : 0);
+            const std::string full = path + "/" + name;
+            follow(c, full, &e.chain);
+            v.entries[full] = e;
+            if (e.dir && depth < 8) walk(clusters(e.chain), full, depth + 1);
+        }
+    };
+    if (type == 32) {
+        std::vector<uint32_t> chain;
+        follow(u32(boot, 44), "/", &chain);
+        walk(clusters(chain), "", 0);
+    } else {
+        walk(read(uint64_t(rsv + nfats * fatsz) * 512, size_t(nroot) * 32), "", 0);
+    }
+    for (uint32_t c = 2; c < nclust + 2; c++) {
+        const uint32_t f = fat(c);
+        if (f != 0 && f != eoc - 1 && owner[c].empty()) v.lost++;  // eoc - 1: the bad-cluster mark
+    }
+    return v;
 }
 
 }  // namespace fat_tools

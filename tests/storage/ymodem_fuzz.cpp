@@ -17,7 +17,6 @@
 // and ERROR.TXT are unchanged; the volume still lists and every file reads to
 // its end; no wait loop runs away (a bound on the idle calls).
 #include <fcntl.h>
-#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,23 +26,14 @@
 #include <vector>
 
 #include "base/sysdata.h"
-#include "base/tick.h"
-#include "chip/chip.h"
-#include "chip/hw.h"
-#include "console/IO.h"
-#include "console/uartstdio.h"
-#include "storage/SDCard.h"
 #include "storage/ff.h"
 #include "storage/ymodem.h"
+#include "tests/storage/ymodem_line.h"
+
+using ymodem_line::add_packet;
+using ymodem_line::kPause;
 
 namespace {
-
-constexpr int kPause = -1;
-std::vector<int> g_stream;  // bytes, and kPause where the line falls silent
-size_t g_pos;
-uint32_t g_tick, g_total_ticks;
-unsigned long g_idles;
-int g_echo = 1;
 
 std::vector<uint8_t> g_image, g_pristine;
 std::vector<uint32_t> g_dirty;
@@ -52,47 +42,17 @@ FATFS g_fs;
 char g_kept_data[64], g_kept_log[64];
 UINT g_kept_data_len, g_kept_log_len;
 
-void advance(uint32_t ticks) {
-    g_tick += ticks;
-    g_total_ticks += ticks;
-    if (++g_idles > 5000000) {
-        fprintf(stderr, "a wait loop runs away\n");
-        abort();
-    }
-}
-
-uint16_t crc(const uint8_t *p, int n) {
-    uint16_t c = 0;
-    for (int i = 0; i < n; i++) {
-        c ^= uint16_t(p[i] << 8);
-        for (int b = 0; b < 8; b++) c = (c & 0x8000) ? uint16_t((c << 1) ^ 0x1021) : uint16_t(c << 1);
-    }
-    return c;
-}
-
-void add_packet(int size, int block, int flags, const uint8_t *data, size_t len, uint8_t fill) {
-    uint8_t p[1024];
-    for (int i = 0; i < size; i++) p[i] = len ? data[i % len] : fill;
-    g_stream.push_back(size == 128 ? 0x01 : 0x02);
-    g_stream.push_back(block & 0xFF);
-    g_stream.push_back((~block & 0xFF) ^ ((flags & 2) ? 1 : 0));
-    for (int i = 0; i < size; i++) g_stream.push_back(p[i]);
-    const uint16_t c = uint16_t(crc(p, size) ^ ((flags & 1) ? 1 : 0));
-    g_stream.push_back(c >> 8);
-    g_stream.push_back(c & 0xFF);
-}
-
 void build_stream(const uint8_t *d, size_t n) {
-    g_stream.clear();
-    g_stream.push_back(kPause);  // the sender starts after the first invitation
+    ymodem_line::stream.clear();
+    ymodem_line::stream.push_back(kPause);  // the sender starts after the first invitation
     size_t i = 0;
     auto next = [&]() -> int { return i < n ? d[i++] : 0; };
-    while (i < n && g_stream.size() < 200000) {
+    while (i < n && ymodem_line::stream.size() < 200000) {
         const int op = next() & 7;
         switch (op) {
         case 0: {
             const size_t count = size_t(next() & 63);
-            for (size_t k = 0; k < count && i < n; k++) g_stream.push_back(d[i++]);
+            for (size_t k = 0; k < count && i < n; k++) ymodem_line::stream.push_back(d[i++]);
             break;
         }
         case 1:
@@ -117,9 +77,9 @@ void build_stream(const uint8_t *d, size_t n) {
             add_packet(128, 0, 0, h, 128, 0);
             break;
         }
-        case 4: g_stream.push_back(0x04); break;
-        case 5: g_stream.push_back(0x18); break;
-        case 6: g_stream.push_back(kPause); break;
+        case 4: ymodem_line::stream.push_back(0x04); break;
+        case 5: ymodem_line::stream.push_back(0x18); break;
+        case 6: ymodem_line::stream.push_back(kPause); break;
         case 7: {
             const uint8_t zero[1] = {0};
             add_packet(128, 0, 0, zero, 1, 0);
@@ -127,7 +87,7 @@ void build_stream(const uint8_t *d, size_t n) {
         }
         }
     }
-    while (!g_stream.empty() && g_stream.back() == kPause) g_stream.pop_back();
+    while (!ymodem_line::stream.empty() && ymodem_line::stream.back() == kPause) ymodem_line::stream.pop_back();
 }
 
 bool read_whole(const char *path, char *out, UINT cap, UINT *len) {
@@ -178,51 +138,7 @@ void check_volume(const char *dir_path, int depth) {
 
 }  // namespace
 
-// ---------------------------------------------------------------- the board
-
-systemData sys_data;
-
-extern "C" void hw_idle(void) {
-    if (g_pos < g_stream.size() && g_stream[g_pos] == kPause) g_pos++;  // the silence passes
-    advance(1);
-}
-extern "C" void hw_delay(uint32_t) {}
-extern "C" uint32_t hw_read(uint32_t) { return 0; }
-extern "C" void hw_write(uint32_t, uint32_t) {}
-extern "C" bool hw_irq_disable(void) { return false; }
-extern "C" void hw_irq_enable(void) {}
-
-uint32_t Timer_10ms(unsigned char reset) {
-    if (reset == 1) g_tick = 0;
-    return g_tick;
-}
-void SysCtlDelay(uint32_t count) { advance(count / 166670u + 1); }
-uint32_t HibernateRTCGet(void) { return g_total_ticks / 100; }
-void UARTCharPut(uint32_t, unsigned char) {}
-void UARTEchoSet(unsigned char enable) { g_echo = enable; }
-void UARTFlushTx(unsigned char) {}
-void UARTFlushRx(void) {  // what has arrived so far: up to the next silence
-    while (g_pos < g_stream.size() && g_stream[g_pos] != kPause) g_pos++;
-}
-int UARTRxBytesAvail(void) { return g_pos < g_stream.size() && g_stream[g_pos] != kPause; }
-int getchar_timed(int) {
-    if (g_pos >= g_stream.size()) {
-        advance(100);
-        return -1;
-    }
-    const int c = g_stream[g_pos++];
-    if (c == kPause) advance(100);
-    return c;
-}
-int uprintf(const unsigned char *format, ...) {
-    char buf[256];
-    va_list ap;
-    va_start(ap, format);
-    const int n = vsnprintf(buf, sizeof buf, reinterpret_cast<const char *>(format), ap);
-    va_end(ap);
-    return n;
-}
-const char *StringFromFresult(FRESULT) { return "FR"; }
+// ---------------------------------------------------------------- the card
 
 DSTATUS disk_initialize(BYTE) { return 0; }
 DSTATUS disk_status(BYTE) { return 0; }
@@ -270,14 +186,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     build_stream(data, size);
-    if (g_stream.empty()) return 0;
-    g_pos = 0;
-    g_tick = g_total_ticks = 0;
-    g_idles = 0;
+    if (ymodem_line::stream.empty()) return 0;
+    ymodem_line::rewind();
     f_mount(&g_fs, "", 0);
 
     char *argv[] = {nullptr};
-    if (ymodem_receive(0, argv) != 0 || g_echo != 1) abort();
+    if (ymodem_receive(0, argv) != 0 || ymodem_line::echo() != 1) abort();
 
     char now[64];
     UINT len = 0;
