@@ -22,6 +22,7 @@ enum SettingCheck : uint8_t {
     SETTING_RANGE,  // min <= value <= max
     SETTING_SET,    // one of values[0..value_count-1]
     SETTING_TERMINATED,  // text ends within its width; flags are 0 or 1
+    SETTING_FILE_NAME,   // text that is a usable data file name (data_file_name_refusal)
 };
 
 struct SettingField {
@@ -45,13 +46,28 @@ const SettingField *setting_find(const char *name);
 // compiler checks the name.
 const SettingField *setting_at(size_t offset);
 #define SETTING_OF(field) setting_at(offsetof(systemData, field))
-// Whether a numeric value is one the field accepts (its range or set).
+// Whether a numeric value is one the field accepts (its range or set); a
+// field without a constraint takes any bytes.
 bool setting_accepts(const SettingField *f, double value);
 // The numeric value of a field of `rec` (not for text or flags).
 double setting_get(const systemData *rec, const SettingField *f);
 // Whether the whole field of `rec` is acceptable (numbers in range or set,
-// text terminated, flags 0 or 1).
+// text terminated, a usable file name, flags 0 or 1). Fields no operator
+// sets (deployment state, scratch values) are not judged.
 bool setting_field_valid(const systemData *rec, const SettingField *f);
+
+// Why the `length` bytes at `name` cannot be the data file, or null when
+// they can: one 8.3 name in the card's root (1 to 8 characters, optionally a
+// dot and 1 to 3 more) of the characters a short name may hold, printable
+// ASCII only, and not one of the unit's own files, snapshot.txt and
+// Error.txt, in any case. What the card layer creates under that name is
+// then the data file itself. A pure function of its arguments (the
+// simulator calls it in the loaded firmware).
+extern "C" const char *data_file_name_refusal(const char *name, size_t length);
+// Why the text `text` (`length` bytes, not counting a terminator) cannot be
+// stored in the text field `f` by its own check, or null when it can (the
+// width is the caller's to check).
+extern "C" const char *setting_text_refusal(const SettingField *f, const char *text, size_t length);
 
 // The sampling period rule: 0 to 3600 s, and when samples are aligned to the
 // hour a nonzero divisor of 3600.

@@ -84,9 +84,22 @@ static void set_clock(void) {
 
 // File name and user initials.
 static void set_file_name(void) {
-    UPRINTF("\nEnter data file name (no spaces, 8 characters before .txt or .xls) [%s]: ", sys_data.fileName);
-    if (entry_text(sys_data.fileName, sizeof sys_data.fileName, 99) == ENTRY_READ)
-        UPRINTF("\nFile name now: %s\n", sys_data.fileName);
+    // Only a name the card can take as the data file is accepted: any other
+    // would make every deployment start fail.
+    for (;;) {
+        UPRINTF("\nEnter data file name (no spaces, 8 characters before .txt or .xls) [%s]: ", sys_data.fileName);
+        char line[100];
+        const int n = getUserInput((unsigned char *)line, sizeof line);
+        if (n == 0) break;
+        const char *why = data_file_name_refusal(line, (size_t)n);
+        if (why == nullptr) {
+            memset(sys_data.fileName, 0, sizeof sys_data.fileName);
+            memcpy(sys_data.fileName, line, (size_t)n);
+            UPRINTF("\nFile name now: %s\n", sys_data.fileName);
+            break;
+        }
+        UPRINTF("\nFile name refused: %s\n", why);
+    }
     UPRINTF("\n\nEnter user initials [%s]: ", sys_data.user);
     if (entry_text(sys_data.user, sizeof sys_data.user, 9) == ENTRY_READ)
         UPRINTF("\nUser initials now: %s\n", sys_data.user);

@@ -21,7 +21,8 @@ void little_endian(uint32_t v, size_t n, std::vector<uint8_t> *bytes) {
 
 }  // namespace
 
-void SettingTable::load(const SettingField *fields, unsigned count) {
+void SettingTable::load(const SettingField *fields, unsigned count, TextRefusal text_refusal) {
+    text_refusal_ = text_refusal;
     fields_.clear();
     for (unsigned i = 0; i < count; i++) {
         Field f{fields[i].name, fields[i], {}};
@@ -51,6 +52,11 @@ bool SettingTable::encode(const std::string &name, const std::string &value, siz
         }
         if (text.size() >= f.width || text.find('\0') != std::string::npos) {
             *error = name + " holds at most " + std::to_string(f.width - 1) + " characters";
+            return false;
+        }
+        const char *why = text_refusal_ ? text_refusal_(&f, text.data(), text.size()) : nullptr;
+        if (why) {
+            *error = name + " refused: " + why;
             return false;
         }
         bytes->assign(text.begin(), text.end());

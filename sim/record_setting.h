@@ -13,8 +13,13 @@
 
 class SettingTable {
 public:
-    // Copies a field table (names, accepted sets and all).
-    void load(const SettingField *fields, unsigned count);
+    // The firmware's check of a text for a text field (base/settings.h,
+    // setting_text_refusal): a pure function, called in the loaded module.
+    using TextRefusal = const char *(*)(const SettingField *f, const char *text, size_t length);
+
+    // Copies a field table (names, accepted sets and all) and keeps the
+    // firmware's text check (null: texts are checked for their width only).
+    void load(const SettingField *fields, unsigned count, TextRefusal text_refusal);
     bool loaded() const { return !fields_.empty(); }
 
     // Encodes VALUE for the field NAME as the record stores it: a number, a
@@ -31,4 +36,5 @@ private:
         std::vector<int32_t> values;
     };
     std::vector<Field> fields_;
+    TextRefusal text_refusal_ = nullptr;
 };
