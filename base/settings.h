@@ -5,6 +5,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "base/sysdata.h"
 
@@ -61,13 +62,43 @@ bool setting_field_valid(const systemData *rec, const SettingField *f);
 // dot and 1 to 3 more) of the characters a short name may hold, printable
 // ASCII only, and not one of the unit's own files, snapshot.txt and
 // Error.txt, in any case. What the card layer creates under that name is
-// then the data file itself. A pure function of its arguments (the
-// simulator calls it in the loaded firmware).
-extern "C" const char *data_file_name_refusal(const char *name, size_t length);
+// then the data file itself. Inline, so that the simulator checks scenario
+// lines with the same rule without calling into the firmware.
+inline const char *data_file_name_refusal(const char *name, size_t length) {
+    static const char kOneDot[] = "one dot, between name and extension";
+    // The characters a short name may hold besides letters and digits.
+    static const char kSymbols[] = "!#$%&'()-@^_`{}~";
+    static const char *const kOwnFiles[] = {"SNAPSHOT.TXT", "ERROR.TXT"};
+    if (length == 0) return "empty";
+    size_t dot = length;
+    for (size_t i = 0; i < length; i++) {
+        const char c = name[i];
+        if (c == '.') {
+            if (dot != length) return kOneDot;
+            dot = i;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                     (c != 0 && strchr(kSymbols, c) != nullptr))) {
+            return "letters, digits and !#$%&'()-@^_`{}~ only";
+        }
+    }
+    if (dot == 0 || dot + 1 == length) return kOneDot;
+    if (dot > 8 || (dot < length && length - dot - 1 > 3)) return "at most 8 characters, a dot and 3 more";
+    for (const char *own : kOwnFiles) {
+        size_t i = 0;
+        for (; i < length && own[i] != 0; i++) {
+            const char c = name[i] >= 'a' && name[i] <= 'z' ? (char)(name[i] - 'a' + 'A') : name[i];
+            if (c != own[i]) break;
+        }
+        if (i == length && own[i] == 0) return "snapshot.txt and Error.txt are the unit's own files";
+    }
+    return nullptr;
+}
 // Why the text `text` (`length` bytes, not counting a terminator) cannot be
 // stored in the text field `f` by its own check, or null when it can (the
 // width is the caller's to check).
-extern "C" const char *setting_text_refusal(const SettingField *f, const char *text, size_t length);
+inline const char *setting_text_refusal(const SettingField *f, const char *text, size_t length) {
+    return f->check == SETTING_FILE_NAME ? data_file_name_refusal(text, length) : nullptr;
+}
 
 // The sampling period rule: 0 to 3600 s, and when samples are aligned to the
 // hour a nonzero divisor of 3600.

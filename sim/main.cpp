@@ -244,8 +244,7 @@ bool load_firmware(World &world, Firmware &fw, ElfImage &image, const CommandLin
     }
     const auto *fields = static_cast<const SettingField *>(fw.symbol("kSettingFields"));
     const auto *count = static_cast<const unsigned *>(fw.symbol("kSettingFieldCount"));
-    const auto text_refusal = reinterpret_cast<SettingTable::TextRefusal>(fw.symbol("setting_text_refusal"));
-    if (fields && count) world.settings.load(fields, *count, text_refusal);
+    if (fields && count) world.settings.load(fields, *count);
     return true;
 }
 

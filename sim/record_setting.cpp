@@ -21,8 +21,7 @@ void little_endian(uint32_t v, size_t n, std::vector<uint8_t> *bytes) {
 
 }  // namespace
 
-void SettingTable::load(const SettingField *fields, unsigned count, TextRefusal text_refusal) {
-    text_refusal_ = text_refusal;
+void SettingTable::load(const SettingField *fields, unsigned count) {
     fields_.clear();
     for (unsigned i = 0; i < count; i++) {
         Field f{fields[i].name, fields[i], {}};
@@ -54,7 +53,7 @@ bool SettingTable::encode(const std::string &name, const std::string &value, siz
             *error = name + " holds at most " + std::to_string(f.width - 1) + " characters";
             return false;
         }
-        const char *why = text_refusal_ ? text_refusal_(&f, text.data(), text.size()) : nullptr;
+        const char *why = setting_text_refusal(&f, text.data(), text.size());
         if (why) {
             *error = name + " refused: " + why;
             return false;

@@ -2,7 +2,7 @@
 // `setting NAME VALUE`. The field table is the firmware's own
 // (base/settings.h: offset, type, width, accepted values), copied out of the
 // firmware when it is loaded, so that the simulator does not run firmware
-// code for it.
+// code for it; a text field's own check is the header's inline rule.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,13 +13,8 @@
 
 class SettingTable {
 public:
-    // The firmware's check of a text for a text field (base/settings.h,
-    // setting_text_refusal): a pure function, called in the loaded module.
-    using TextRefusal = const char *(*)(const SettingField *f, const char *text, size_t length);
-
-    // Copies a field table (names, accepted sets and all) and keeps the
-    // firmware's text check (null: texts are checked for their width only).
-    void load(const SettingField *fields, unsigned count, TextRefusal text_refusal);
+    // Copies a field table (names, accepted sets and all).
+    void load(const SettingField *fields, unsigned count);
     bool loaded() const { return !fields_.empty(); }
 
     // Encodes VALUE for the field NAME as the record stores it: a number, a
@@ -36,5 +31,4 @@ private:
         std::vector<int32_t> values;
     };
     std::vector<Field> fields_;
-    TextRefusal text_refusal_ = nullptr;
 };

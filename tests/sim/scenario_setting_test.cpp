@@ -54,7 +54,7 @@ TEST(ScenarioSetting, LinesAreCheckedWhenParsed) {
         {"setting fileName \"error.txt\"", false},
     };
     World world;
-    world.settings.load(kSettingFields, kSettingFieldCount, setting_text_refusal);
+    world.settings.load(kSettingFields, kSettingFieldCount);
     for (const Case &c : cases) {
         std::vector<ScenarioLine> lines;
         std::string err;
@@ -73,7 +73,7 @@ TEST(ScenarioSetting, SettingsAtTheHeadAreStoredBeforePowerUp) {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl;
     World world;
-    world.settings.load(kSettingFields, kSettingFieldCount, setting_text_refusal);
+    world.settings.load(kSettingFields, kSettingFieldCount);
     SimOptions opt;
     opt.board_dir = dir;
     std::string err;
