@@ -7,7 +7,6 @@ static const int32_t kFullScales[] = {100, 300};
 static const int32_t kGains[] = {1, 2, 4, 8, 16, 32};
 static const int32_t kRates[] = {5, 10, 20, 40, 80, 160, 320, 640, 1000, 2000};
 static const int32_t kOutputs[] = {NORMAL, VERBOSE};
-static const int32_t kStates[] = {IDLE, DEPLOYED, COMMAND};
 static const int32_t kBool[] = {0, 1};
 static const int32_t kBauds[] = {115200, 9600};
 
@@ -17,6 +16,7 @@ static const int32_t kBauds[] = {115200, 9600};
 #define ONE_OF(name, type, set, unit) FIELD(name, type, SETTING_SET, 0, 0, set, (uint8_t)(sizeof set / sizeof set[0]), unit)
 #define ANY(name, type, unit) FIELD(name, type, SETTING_ANY, 0, 0, nullptr, 0, unit)
 #define TEXT(name) FIELD(name, SETTING_TEXT, SETTING_TERMINATED, 0, 0, nullptr, 0, "")
+#define FILE_NAME(name) FIELD(name, SETTING_TEXT, SETTING_FILE_NAME, 0, 0, nullptr, 0, "")
 
 const SettingField kSettingFields[] = {
     RANGE(low_batt_volt, SETTING_FLOAT, 0.0f, 30.0f, "V"),
@@ -28,7 +28,7 @@ const SettingField kSettingFields[] = {
     RANGE(Eo_ext_25C, SETTING_FLOAT, -2.0f, 2.0f, "V"),
     RANGE(Eo_int_25C, SETTING_FLOAT, -2.0f, 2.0f, "V"),
     ANY(default_sal, SETTING_FLOAT, "PSU"),
-    TEXT(fileName),
+    FILE_NAME(fileName),
     TEXT(sensor_name),
     TEXT(durafet_SN),
     TEXT(capadap_SN),
@@ -40,7 +40,7 @@ const SettingField kSettingFields[] = {
     ONE_OF(Vint_sps, SETTING_I32, kRates, "samples/s"),
     ONE_OF(output, SETTING_U8, kOutputs, ""),
     ANY(test_mode, SETTING_I32, ""),
-    ONE_OF(state, SETTING_I32, kStates, ""),
+    ANY(state, SETTING_I32, ""),
     ANY(nextWakeUp, SETTING_U32, "RTC s"),
     ANY(next_gdata_fptr, SETTING_U32, "bytes"),
     ANY(current_sample, SETTING_U32, ""),
@@ -67,6 +67,7 @@ const SettingField *setting_at(size_t offset) {
 }
 
 bool setting_accepts(const SettingField *f, double value) {
+    if (f->check == SETTING_ANY) return true;
     if (f->type == SETTING_FLOAT && !isfinite(value)) return false;
     switch (f->check) {
     case SETTING_RANGE: return value >= (double)f->min && value <= (double)f->max;
@@ -103,7 +104,12 @@ double setting_get(const systemData *rec, const SettingField *f) {
 
 bool setting_field_valid(const systemData *rec, const SettingField *f) {
     const unsigned char *p = (const unsigned char *)rec + f->offset;
-    if (f->type == SETTING_TEXT) return memchr(p, 0, f->width) != nullptr;
+    if (f->check == SETTING_ANY) return true;
+    if (f->type == SETTING_TEXT) {
+        const void *end = memchr(p, 0, f->width);
+        return end != nullptr &&
+               setting_text_refusal(f, (const char *)p, (size_t)((const unsigned char *)end - p)) == nullptr;
+    }
     if (f->type == SETTING_FLAGS) {
         for (unsigned i = 0; i < f->width; i++)
             if (p[i] > 1) return false;
@@ -120,3 +126,4 @@ bool sampling_period_ok(uint32_t period, uint8_t aligned) {
     if (aligned == 1) return period != 0 && 3600 % period == 0;
     return true;
 }
+

@@ -12,6 +12,8 @@
 // The RTC match time armed by the last sleep, when one was armed.
 static bool s_match_armed = false;
 static uint32_t s_match_time = 0;
+// The wake analysis found the wake pin (a console keystroke) among the causes.
+static bool s_woken_by_key = false;
 
 void console_off(void) { GPIOPinWrite(GPIO_PORTL_BASE, GPIO_PIN_0 | GPIO_PIN_1, 0); }
 static void console_on(void) { GPIOPinWrite(GPIO_PORTL_BASE, GPIO_PIN_0 | GPIO_PIN_1, GPIO_PIN_0 | GPIO_PIN_1); }
@@ -43,12 +45,14 @@ void sleep(deploy_state state, uint32_t wake_time) {
     hw_phase(HW_PHASE_CONSOLE);
     sys_data.state = state;
     s_match_armed = false;
-    if (state == DEPLOYED && wake_time != 0) {
+    if ((state == DEPLOYED || state == START) && wake_time != 0) {
         // The unit never sleeps past its schedule.
-        wake_time = wake_time_ahead(wake_time, 2);
+        wake_time = wake_time_ahead(wake_time, WAKE_MIN_AHEAD_SECONDS);
         arm_match(wake_time);
         HibernateWakeSet(HIBERNATE_WAKE_PIN | HIBERNATE_WAKE_RTC);
-        if (sys_data.test_mode == 1 || sys_data.output == VERBOSE) {
+        if (state == START) {
+            UPRINTF("\n\nSleeping...hit any key to wake\n\n\n");
+        } else if (sys_data.test_mode == 1 || sys_data.output == VERBOSE) {
             UPRINTF("\n\nSleeping until ");
             print_time_t_Time(wake_time);
         }
@@ -93,15 +97,18 @@ void stay_awake_until_wake(void) {
     for (;;) {
         if (UARTRxBytesAvail() > 0) {
             if (sys_data.state == DEPLOYED) sys_data.state = COMMAND;
+            if (sys_data.state == START) sys_data.state = IDLE;
             return;
         }
         if (s_match_armed && !rtc_before(HibernateRTCGet(), s_match_time)) {
-            sys_data.state = DEPLOYED;
+            if (sys_data.state != START) sys_data.state = DEPLOYED;
             return;
         }
         hw_idle();
     }
 }
+
+bool woken_by_key(void) { return s_woken_by_key; }
 
 void sleep_handler(void) {
     SysCtlPeripheralEnable(SYSCTL_PERIPH_HIBERNATE);
@@ -110,10 +117,12 @@ void sleep_handler(void) {
     const uint32_t status = HibernateIntStatus(false);
     HibernateIntClear(status);
 
+    s_woken_by_key = (status & HIBERNATE_INT_PIN_WAKE) != 0;
     if (status & HIBERNATE_INT_PIN_WAKE) {
         if (sys_data.state == DEPLOYED) sys_data.state = COMMAND;
     } else if (status & HIBERNATE_INT_RTC_MATCH_0) {
-        sys_data.state = DEPLOYED;
+        // A start that failed stays pending: its wake-up is the next attempt.
+        if (sys_data.state != START) sys_data.state = DEPLOYED;
     } else {
         sys_data.state = IDLE;
     }

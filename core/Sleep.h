@@ -4,14 +4,24 @@
 
 #include "base/sysdata.h"
 
+// A wake-up time less than this many seconds and one ahead is moved to two
+// seconds from now when the unit goes to sleep.
+enum { WAKE_MIN_AHEAD_SECONDS = 2 };
+
 // Stores `state`, arms the wake sources (the RTC match at `wake_time` when
-// state is DEPLOYED and wake_time is not 0), stores sys_data and hibernates.
-// Returns only when hibernation could not be entered.
+// state is DEPLOYED or START and wake_time is not 0), stores sys_data and
+// hibernates. START is a deployment start that failed: its wake-up is the
+// next attempt, and a keystroke meanwhile leads to the main menu. Returns
+// only when hibernation could not be entered.
 void sleep(deploy_state state, uint32_t wake_time);
 // After a sleep that returned: waits awake, console answering, until the
 // wake-up that sleep armed (its RTC match time) or a console byte, then sets
-// sys_data.state as the wake analysis does for that cause. The byte stays in
-// the receive buffer.
+// sys_data.state as the wake analysis does for that cause (START: kept at
+// the match, IDLE after a byte). The byte stays in the receive buffer.
 void stay_awake_until_wake(void);
+// The wake analysis: sets sys_data.state from the wake cause. A stored START
+// stays START whether the RTC match or a keystroke woke the unit;
+// woken_by_key() tells which.
 void sleep_handler(void);
+bool woken_by_key(void);
 void console_off(void);

@@ -10,10 +10,12 @@
 #include "console/IO.h"
 #include "console/entry.h"
 #include "console/uartstdio.h"
+#include "core/Sleep.h"
 #include "core/main.h"
 #include "core/menu_wait.h"
 #include "sampling/System.h"
 #include "sampling/calibration.h"
+#include "sampling/sample.h"
 
 #ifndef CORVANEL_FACTORY_CODE
 #error "CORVANEL_FACTORY_CODE (the factory settings access code) comes from the build"
@@ -39,21 +41,54 @@ static unsigned char read_selection(void) {
 // Whether the record accepts `value` for field `f`.
 static bool field_accepts(const SettingField *f, double value) { return f != nullptr && setting_accepts(f, value); }
 
+// The shortest sampling period in which one sample at these settings ends
+// with the unit asleep before the next is due: the sample's duration and
+// the least time ahead that sleep keeps a wake-up; with hour alignment, the
+// shortest divisor of the hour from there.
+static uint32_t shortest_period(uint32_t pumpon_time, int32_t average, int32_t sps, bool aligned) {
+    const uint32_t ms = sample_duration_ms(pumpon_time, average, sps);
+    uint32_t period = (ms + 999) / 1000 + WAKE_MIN_AHEAD_SECONDS;
+    if (aligned) {
+        uint32_t divisor = period;
+        while (divisor <= 3600 && 3600 % divisor != 0) divisor++;
+        if (divisor <= 3600) period = divisor;
+    }
+    return period;
+}
+
+// Whether one sample at these settings fits the sampling period (polled
+// mode has none); if not, says which period it would need.
+static bool sample_fits(uint32_t pumpon_time, int32_t average, int32_t sps) {
+    if (sys_data.sampling_period == 0) return true;
+    const uint32_t need = shortest_period(pumpon_time, average, sps, sys_data.sample_aligned != 0);
+    if (sys_data.sampling_period >= need) return true;
+    UPRINTF("\nSample period %u sec too short for that: at least %u sec needed", (unsigned)sys_data.sampling_period,
+            (unsigned)need);
+    return false;
+}
+static bool average_fits(long v) { return sample_fits(sys_data.pumpon_time, (int32_t)v, sys_data.Vint_sps); }
+static bool pump_time_fits(long v) { return sample_fits((uint32_t)v, sys_data.sample_average, sys_data.Vint_sps); }
+static bool rate_fits(long v) { return sample_fits(sys_data.pumpon_time, sys_data.sample_average, (int32_t)v); }
+
+// A further check of an entered value; false when refused, with its own message.
+typedef bool (*value_fits_t)(long v);
+
 // Number entry for the record field `f`: empty or unparsable input keeps
 // the field; a value the field does not accept prints `refusal` and asks
-// again.
+// again, as does one that `fits` (when given) refuses.
 static bool enter_integer(const char *prompt, bool is_signed, uint32_t current, const SettingField *f,
-                          const char *refusal, long *out) {
+                          const char *refusal, value_fits_t fits, long *out) {
     for (;;) {
         if (is_signed) UPRINTF(prompt, (int)current);
         else UPRINTF(prompt, (unsigned)current);
         long v;
         if (entry_integer(&v) == ENTRY_KEEP) return false;
-        if (field_accepts(f, (double)v)) {
+        if (!field_accepts(f, (double)v)) {
+            UPRINTF("%s", refusal);
+        } else if (fits == nullptr || fits(v)) {
             *out = v;
             return true;
         }
-        UPRINTF("%s", refusal);
     }
 }
 
@@ -84,9 +119,22 @@ static void set_clock(void) {
 
 // File name and user initials.
 static void set_file_name(void) {
-    UPRINTF("\nEnter data file name (no spaces, 8 characters before .txt or .xls) [%s]: ", sys_data.fileName);
-    if (entry_text(sys_data.fileName, sizeof sys_data.fileName, 99) == ENTRY_READ)
-        UPRINTF("\nFile name now: %s\n", sys_data.fileName);
+    // Only a name the card can take as the data file is accepted: any other
+    // would make every deployment start fail.
+    for (;;) {
+        UPRINTF("\nEnter data file name (no spaces, 8 characters before .txt or .xls) [%s]: ", sys_data.fileName);
+        char line[100];
+        const int n = getUserInput((unsigned char *)line, sizeof line);
+        if (n == 0) break;
+        const char *why = data_file_name_refusal(line, (size_t)n);
+        if (why == nullptr) {
+            memset(sys_data.fileName, 0, sizeof sys_data.fileName);
+            memcpy(sys_data.fileName, line, (size_t)n);
+            UPRINTF("\nFile name now: %s\n", sys_data.fileName);
+            break;
+        }
+        UPRINTF("\nFile name refused: %s\n", why);
+    }
     UPRINTF("\n\nEnter user initials [%s]: ", sys_data.user);
     if (entry_text(sys_data.user, sizeof sys_data.user, 9) == ENTRY_READ)
         UPRINTF("\nUser initials now: %s\n", sys_data.user);
@@ -109,6 +157,14 @@ static void enter_period(void) {
             UPRINTF("\nEnter time less than or equal to 3600 sec");
             continue;
         }
+        // A period shorter than one sample would have the unit sample back
+        // to back, never asleep.
+        const uint32_t need = shortest_period(sys_data.pumpon_time, sys_data.sample_average, sys_data.Vint_sps,
+                                              sys_data.sample_aligned != 0);
+        if (v != 0 && (uint32_t)v < need) {
+            UPRINTF("\nSample period too short for one sample: at least %u sec", (unsigned)need);
+            continue;
+        }
         sys_data.sampling_period = (uint32_t)v;
         UPRINTF("Sample period now %u sec.\n\n", (unsigned)sys_data.sampling_period);
         return;
@@ -123,12 +179,12 @@ static void set_deployment(void) {
 
     long v;
     if (enter_integer("\nEnter pH sample average [%d] samples: ", true, (uint32_t)sys_data.sample_average, SETTING_OF(sample_average),
-                      "\nEnter value less than 100", &v)) {
+                      "\nEnter value less than 100", average_fits, &v)) {
         sys_data.sample_average = (int32_t)v;
         UPRINTF("\npH sample average now %d.\n\n", (int)sys_data.sample_average);
     }
     if (enter_integer("\nEnter pump on time [%u] sec: ", false, sys_data.pumpon_time, SETTING_OF(pumpon_time),
-                      "\nEnter time less than 3600 sec", &v)) {
+                      "\nEnter time less than 3600 sec", pump_time_fits, &v)) {
         sys_data.pumpon_time = (uint32_t)v;
         UPRINTF("Pump on time now %u sec.\n\n", (unsigned)sys_data.pumpon_time);
     }
@@ -206,17 +262,17 @@ static bool factory_settings(void) {
     long v;
     if (enter_integer("\nEnter pressure sensor full-scale [%d] psi: ", true,
                       (uint32_t)sys_data.press_full_scale, SETTING_OF(press_full_scale),
-                      "\nEnter 100 or 300", &v)) {
+                      "\nEnter 100 or 300", nullptr, &v)) {
         sys_data.press_full_scale = (int32_t)v;
         UPRINTF("\nPressure sensor full-scale now %d psi\n\n", (int)sys_data.press_full_scale);
     }
     if (enter_integer("\nEnter pH Vint gain setting [%d]: ", true, (uint32_t)sys_data.Vint_gain, SETTING_OF(Vint_gain),
-                      "\nEnter 1, 2, 4, 8, 16, or 32", &v)) {
+                      "\nEnter 1, 2, 4, 8, 16, or 32", nullptr, &v)) {
         sys_data.Vint_gain = (int32_t)v;
         UPRINTF("\npH Vint gain now %d\n\n", (int)sys_data.Vint_gain);
     }
     if (enter_integer("\nEnter pH Vint sample rate setting [%d]: ", true, (uint32_t)sys_data.Vint_sps, SETTING_OF(Vint_sps),
-                      "\nEnter 5, 10, 20, 40, 80, 160, 320, 640, 1000, or 2000", &v)) {
+                      "\nEnter 5, 10, 20, 40, 80, 160, 320, 640, 1000, or 2000", rate_fits, &v)) {
         sys_data.Vint_sps = (int32_t)v;
         UPRINTF("\npH Vint data rate now %d sps\n\n", (int)sys_data.Vint_sps);
     }

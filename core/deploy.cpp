@@ -191,14 +191,15 @@ static bool step(void) {
     return scheduled_sample();
 }
 
-void deploy(deploy_state state) {
-    if (state == START ? !start() : !step()) return;
+bool deploy(deploy_state state) {
+    if (state == START && !start()) return false;
+    if (state != START && !step()) return true;
     // Each sleep that returns could not hibernate: the unit waits awake for
     // the wake-up it armed and carries on as after that wake.
     for (;;) {
         go_to_sleep();
         stay_awake_until_wake();
-        if (!step()) return;
+        if (!step()) return true;
     }
 }
 

@@ -21,12 +21,39 @@ static void end_deployment_low_battery(void) {
 
 static void print_menu_prompt(void) { UPRINTF("\n*****Press enter to bring up main menu*****\n"); }
 
+static FRESULT card_volume(void) {
+    DIR dir;
+    return f_opendir(&dir, "/");
+}
+
 // A card that is missing or holds no FAT volume is reported before the menu,
 // not only when the first deployment fails to start.
 static void report_card(void) {
-    DIR dir;
-    const FRESULT res = f_opendir(&dir, "/");
+    const FRESULT res = card_volume();
     if (res != FR_OK) UPRINTF("f_mount error: %s\n", StringFromFresult(res));
+}
+
+// A deployment started without the operator. One that cannot start is tried
+// again with the unit hibernating in between, so that a missing card or a
+// bad file name does not drain the battery: each failure is reported (and
+// logged where the card takes it), and the next attempt comes after the
+// sampling period, at least START_RETRY_MIN_SECONDS later. Returns after a
+// keystroke, or when a deployment that did start has ended.
+static void start_unattended(void) {
+    for (;;) {
+        DBG_PRINTF("\n***** D E P L O Y *****\n");
+        if (deploy(START)) return;
+        uint32_t spacing = START_RETRY_MIN_SECONDS;
+        if (sys_data.sampling_period > spacing) spacing = sys_data.sampling_period;
+        const uint32_t next = HibernateRTCGet() + spacing;
+        UPRINTF("\nDeployment not started: next attempt at ");
+        print_time_t_Time(next);
+        if (card_volume() == FR_OK) error_store((const unsigned char *)"Deployment not started.");
+        sleep(START, next);
+        // Only a failed hibernation comes back: the unit waits awake instead.
+        stay_awake_until_wake();
+        if (sys_data.state != START) return;
+    }
 }
 
 static void main_menu_loop(void) {
@@ -36,10 +63,9 @@ static void main_menu_loop(void) {
         bool deployed = false;
         while (!deployed && UARTRxBytesAvail() == 0) {
             if (HibernateRTCGet() - start >= AUTO_DEPLOY_SECONDS) {
-                DBG_PRINTF("\n***** D E P L O Y *****\n");
-                deploy(START);
-                // Back from a deployment that could not start (or has
-                // ended): the menu counts its 30 s afresh.
+                start_unattended();
+                // Back from a keystroke or from a deployment that has
+                // ended: the menu counts its 30 s afresh.
                 deployed = true;
             }
             hw_idle();
@@ -92,6 +118,12 @@ extern "C" int corvanel_main(void)
     if (sys_data.state == IDLE && sys_data.sampling_period == 0) deploy(DEPLOYED);
     if (sys_data.state == DEPLOYED) deploy(DEPLOYED);
     if (sys_data.state == COMMAND) deploy(COMMAND);
+    if (sys_data.state == START) {
+        // Woken for the next attempt at a start that failed, or by a
+        // keystroke meanwhile: the main menu.
+        sys_data.state = IDLE;
+        if (!woken_by_key()) start_unattended();
+    }
     report_card();
     print_menu_prompt();
     main_menu_loop();

@@ -26,12 +26,27 @@ static char s_line[RECORD_LINE_SIZE];
 void set_low_battery_action(low_battery_action_t action) { s_low_battery_action = action; }
 
 
+// The sample's fixed waits: the housekeeping sensors' supplies settling, the
+// on-chip ADC starting, a multiplexer route settling (before 8 of the 9
+// readings); the pump-on wait's step.
+enum {
+    SUPPLY_SETTLE_MS = 800,
+    ADC_START_MS = 10,
+    ROUTE_SETTLE_MS = 10,
+    ROUTES_SELECTED = 8,
+    PUMP_STEP_MS = 100,
+    // Start-up, the converter's power-up, the card, the record's file and
+    // console output and the 250 ms before hibernation, with room for a slow
+    // card (about 0.5 s on the simulated board).
+    SAMPLE_OVERHEAD_MS = 1500,
+};
+
 // One averaged electrode reading through multiplexer route `route` (-1: the
 // route left by the converter's GPIO initialisation).
 static float reading(int route, unsigned char pos, unsigned char neg, int trials, int gain, float *std) {
     if (route >= 0) {
         ADS1248_gpio_ADG1609_mux((uint32_t)route);
-        SysCtlDelayMs(10);
+        SysCtlDelayMs(ROUTE_SETTLE_MS);
     }
     const float value = pollADS1248_iso(pos, neg, trials, gain, sys_data.Vint_sps);
     if (std) *std = sys_data.AD24_std;
@@ -45,9 +60,9 @@ static void measure(SampleRecord *r) {
     ADS1248_gpio_init();
     GPIOPinWrite(GPIO_PORTM_BASE, GPIO_PIN_7, GPIO_PIN_7);
     GPIOPinWrite(GPIO_PORTM_BASE, GPIO_PIN_6, GPIO_PIN_6);
-    SysCtlDelayMs(800);
+    SysCtlDelayMs(SUPPLY_SETTLE_MS);
     adc_onchip_init();
-    SysCtlDelayMs(10);
+    SysCtlDelayMs(ADC_START_MS);
     read_all_adc();
 
     r->main_batt_volt = hk_battery_volts(adc_data[0]);
@@ -135,6 +150,19 @@ static void write_snapshot(const char *line, size_t n) {
     }
 }
 
+uint32_t sample_duration_ms(uint32_t pumpon_time, int32_t average, int32_t sps) {
+    // Six readings average `average` conversions (none when it is not
+    // positive), two take 3 and one takes 1; an unknown rate converts at 5/s.
+    int32_t trials = average > 0 ? average : 0;
+    if (trials > ADS1248_ISO_MAX_TRIALS) trials = ADS1248_ISO_MAX_TRIALS;
+    const uint32_t conversions = 6u * (uint32_t)trials + 7u;
+    const uint32_t rate = sps >= 5 ? (uint32_t)sps : 5u;
+    uint32_t pump_ms = PUMP_STEP_MS;
+    if (pumpon_time > 0) pump_ms = pumpon_time * 1000u;
+    return SAMPLE_OVERHEAD_MS + pump_ms + SUPPLY_SETTLE_MS + ADC_START_MS + ROUTES_SELECTED * ROUTE_SETTLE_MS +
+           (conversions * 1000u + rate - 1) / rate;
+}
+
 void get_sample(int txFlg) {
     if (sys_data.test_mode == 1) UPRINTF("\nSampling...");
 
@@ -143,7 +171,7 @@ void get_sample(int txFlg) {
     // Compared by difference, so it holds across the RTC's wrap.
     const uint32_t timeout = HibernateRTCGet() + sys_data.pumpon_time;
     do {
-        SysCtlDelayMs(100);
+        SysCtlDelayMs(PUMP_STEP_MS);
         if (kbhit() && sys_data.output == VERBOSE) UPRINTF("\nSampling, please wait...");
     } while (rtc_before(HibernateRTCGet(), timeout));
 

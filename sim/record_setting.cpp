@@ -53,6 +53,11 @@ bool SettingTable::encode(const std::string &name, const std::string &value, siz
             *error = name + " holds at most " + std::to_string(f.width - 1) + " characters";
             return false;
         }
+        const char *why = setting_text_refusal(&f, text.data(), text.size());
+        if (why) {
+            *error = name + " refused: " + why;
+            return false;
+        }
         bytes->assign(text.begin(), text.end());
         bytes->resize(f.width, 0);
         return true;

@@ -2,7 +2,7 @@
 // `setting NAME VALUE`. The field table is the firmware's own
 // (base/settings.h: offset, type, width, accepted values), copied out of the
 // firmware when it is loaded, so that the simulator does not run firmware
-// code for it.
+// code for it; a text field's own check is the header's inline rule.
 #pragma once
 #include <cstddef>
 #include <cstdint>

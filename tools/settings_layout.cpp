@@ -7,7 +7,8 @@
 //                                     and the factory record
 //   corvanel-settings-layout check    reads one record (its bytes) on standard
 //                                     input and prints the name of every field
-//                                     the firmware would not accept, one a line
+//                                     the firmware would not accept, one a line,
+//                                     with a tab and the reason for a text field
 #include <stdio.h>
 #include <string.h>
 
@@ -33,6 +34,7 @@ static const char *check_name(uint8_t check) {
     case SETTING_RANGE: return "range";
     case SETTING_SET: return "set";
     case SETTING_TERMINATED: return "terminated";
+    case SETTING_FILE_NAME: return "file_name";
     default: return "?";
     }
 }
@@ -65,8 +67,15 @@ static int check_record(void) {
                 (unsigned)sizeof rec);
         return 2;
     }
-    for (unsigned i = 0; i < kSettingFieldCount; i++)
-        if (!setting_field_valid(&rec, &kSettingFields[i])) printf("%s\n", kSettingFields[i].name);
+    for (unsigned i = 0; i < kSettingFieldCount; i++) {
+        const SettingField &f = kSettingFields[i];
+        if (setting_field_valid(&rec, &f)) continue;
+        const char *text = (const char *)&rec + f.offset;
+        const void *end = f.type == SETTING_TEXT ? memchr(text, 0, f.width) : nullptr;
+        const char *why = end ? setting_text_refusal(&f, text, (size_t)((const char *)end - text)) : nullptr;
+        if (why) printf("%s\t%s\n", f.name, why);
+        else printf("%s\n", f.name);
+    }
     return 0;
 }
 

@@ -40,6 +40,18 @@ TEST(ScenarioSetting, LinesAreCheckedWhenParsed) {
         {"setting Vint_gain 32", true},
         {"setting data_cfg 1111111111111111111110", true},
         {"setting data_cfg 111", false},
+        // The data file: a name the card can take as it, nothing else.
+        {"setting fileName \"data_2.csv\"", true},
+        {"setting fileName \"deployment1.txt\"", false},
+        {"setting fileName \"my file.csv\"", false},
+        {"setting fileName \"*.*\"", false},
+        {"setting fileName \"../../..\"", false},
+        {"setting fileName \"DATA.\"", false},
+        {"setting fileName \"D\\x01.TXT\"", false},
+        {"setting fileName \"D\\xe9.TXT\"", false},
+        {"setting fileName \"\"", false},
+        {"setting fileName \"Snapshot.TXT\"", false},
+        {"setting fileName \"error.txt\"", false},
     };
     World world;
     world.settings.load(kSettingFields, kSettingFieldCount);

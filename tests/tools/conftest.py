@@ -50,7 +50,7 @@ def run_sim(sim, board, scenario, *options):
 def edit_settings(text, **values):
     """TEXT, a settings file, with the lines of VALUES' fields replaced."""
     for name, value in values.items():
-        text, n = re.subn(r"(?m)^%s = .*$" % name, "%s = %s" % (name, value), text)
+        text, n = re.subn(r"(?m)^%s = .*$" % name, lambda _: "%s = %s" % (name, value), text)
         assert n == 1, name
     return text
 

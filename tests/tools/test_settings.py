@@ -108,6 +108,17 @@ REFUSED = [
     ({"baud_rate": "19200"}, "baud_rate", "one of 115200, 9600"),
     ({"GMT": "2"}, "GMT", "one of 0, 1"),
     ({"fileName": '"%s"' % ("X" * 80)}, "fileName", "80 characters; at most 79 fit"),
+    # names the card cannot take as the data file, and its own files
+    ({"fileName": '"deployment1.txt"'}, "fileName", "(at most 8 characters, a dot and 3 more)"),
+    ({"fileName": '"my file.csv"'}, "fileName", "(letters, digits and"),
+    ({"fileName": '"*.*"'}, "fileName", "(letters, digits and"),
+    ({"fileName": '"../../.."'}, "fileName", "(one dot, between name and extension)"),
+    ({"fileName": '"DATA."'}, "fileName", "(one dot, between name and extension)"),
+    ({"fileName": '"D\\x7fTA.TXT"'}, "fileName", "(letters, digits and"),
+    ({"fileName": '"D\\xe9.TXT"'}, "fileName", "(letters, digits and"),
+    ({"fileName": '""'}, "fileName", "(empty)"),
+    ({"fileName": '"snapshot.txt"'}, "fileName", "(snapshot.txt and Error.txt are the unit's own files)"),
+    ({"fileName": '"Error.TXT"'}, "fileName", "(snapshot.txt and Error.txt are the unit's own files)"),
     ({"user": '"ABCDEFGHIJ"'}, "user", "at most 9 fit"),
     ({"user": "OPS"}, "user", "text must be in double quotes"),
     ({"data_cfg": "ABZ"}, "data_cfg", "letters A to V"),
@@ -135,7 +146,8 @@ def test_value_out_of_range_is_refused_with_its_line(boards, new_settings, tmp_p
     {"sampling_period": "0", "low_batt_volt": "30", "Eo_int_25C": "-2", "Eo_ext_25C": "2", "TCOffset": "-2.0"},
     {"sample_aligned": "1", "sampling_period": "1"},
     {"press_full_scale": "300", "Vint_gain": "32", "Vint_sps": "2000", "output": "2", "baud_rate": "9600"},
-    {"fileName": '"%s"' % ("Y" * 79), "user": '"tab\\there"', "data_cfg": "none"},
+    {"fileName": '"YYYYYYYY.YYY"', "user": '"tab\\there"', "data_cfg": "none"},
+    {"fileName": '"a~1"', "AD24_std": "nan", "default_sal": "inf", "state": "7"},
 ])
 def test_values_at_the_limits_are_accepted(boards, new_settings, tmp_path, edits):
     target = tmp_path / "eeprom.bin"

@@ -48,6 +48,15 @@ TEST_F(Sleeping, WakeUpTimeAlreadyPastBecomesTwoSecondsFromNow) {
     EXPECT_EQ(world_.hib.match(), 3900000003u);
 }
 
+TEST_F(Sleeping, AFailedStartSleepsUntilItsNextAttemptOrAKey) {
+    world_.hib.set_rtc(3900000000u);
+    sleep(START, 3900000600u);
+    EXPECT_EQ(sys_data.state, START);
+    EXPECT_EQ(world_.hib.match(), 3900000600u);
+    EXPECT_TRUE(world_.hib.wake_enabled(HIB_CTL_RTCWEN));
+    EXPECT_TRUE(world_.hib.wake_enabled(HIB_CTL_PINWEN));
+}
+
 TEST_F(Sleeping, WakeUpTimesAcrossTheWrap) {
     const struct {
         uint32_t now, wake, match;
@@ -80,6 +89,9 @@ TEST_F(Sleeping, AFailedSleepWaitsAwakeForItsWakeUp) {
         {"refused, key during a timed sleep", false, 3900000060u, true, DEPLOYED, COMMAND},
         {"refused, key in polled mode", false, 0, true, COMMAND, COMMAND},
         {"refused, key after an idle sleep", false, 0, true, IDLE, IDLE},
+        // A start that failed: its next attempt, or the main menu after a key.
+        {"refused, RTC wake for a start again", false, 3900000600u, false, START, START},
+        {"refused, key between attempts at a start", false, 3900000600u, true, START, IDLE},
     };
     for (const FailedSleep &c : cases) {
         world_.hib.set_rtc(3900000000u);

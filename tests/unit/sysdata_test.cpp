@@ -64,6 +64,12 @@ struct BadField {
 };
 
 std::vector<uint8_t> u32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+// A text field's bytes: the text and its terminator.
+std::vector<uint8_t> text(const std::string &t) {
+    std::vector<uint8_t> v(t.begin(), t.end());
+    v.push_back(0);
+    return v;
+}
 std::vector<uint8_t> f32(float f) {
     uint32_t v;
     memcpy(&v, &f, 4);
@@ -82,6 +88,14 @@ TEST_F(Record, FieldOutsideWhatItsMenuAcceptsTakesItsFactoryValue) {
         {"Eo_ext_25C", 24, f32(INFINITY)},
         {"Eo_int_25C", 28, f32(7.0f)},
         {"fileName", 36, std::vector<uint8_t>(80, 'A')},
+        // names the card cannot take as the data file, and the unit's own files
+        {"fileName", 36, text("deployment1.txt")},
+        {"fileName", 36, text("my file.csv")},
+        {"fileName", 36, text("DATA.")},
+        {"fileName", 36, text("\xE5" "ATA.TXT")},
+        {"fileName", 36, text("")},
+        {"fileName", 36, text("SNAPSHOT.TXT")},
+        {"fileName", 36, text("Error.txt")},
         {"user", 324, std::vector<uint8_t>(10, 'Z')},
         {"press_full_scale", 288, u32(200)},
         {"Vint_gain", 292, u32(3)},
@@ -111,6 +125,26 @@ TEST_F(Record, FieldOutsideWhatItsMenuAcceptsTakesItsFactoryValue) {
             << c.name << ": only that field is named: " << out;
         EXPECT_EQ(world_.eeprom.programs(), programs) << c.name << ": the EEPROM is written at the next store only";
     }
+}
+
+// Deployment state and scratch values are nobody's settings: whatever they
+// hold (a converter fault leaves a NaN deviation), the load keeps them
+// without a word.
+TEST_F(Record, FieldsNoOperatorSetsAreNotJudged) {
+    systemData stored;
+    sysdata_factory_defaults(&stored);
+    stored.AD24_std = NAN;
+    stored.default_sal = -INFINITY;
+    stored.averaging_interval = 0xDEADBEEF;
+    stored.test_mode = -7;
+    stored.state = 0x55;
+    stored.nextWakeUp = 0xFFFFFFFF;
+    stored.current_sample = 0xFFFFFFFF;
+    memcpy(&world_.eeprom.bytes[SYSDATA_EEPROM_ADDR], &stored, sizeof stored);
+    retrieveSysDataVariables();
+    run_for(100 * kMs);
+    EXPECT_EQ(take_output().find("EEPROM setting "), std::string::npos);
+    EXPECT_EQ(memcmp(&sys_data, &stored, sizeof stored), 0);
 }
 
 TEST_F(Record, RandomBytesGiveAUsableRecord) {
