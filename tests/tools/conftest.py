@@ -88,3 +88,23 @@ def deployments(sim, tmp_path_factory):
     d.data.write_bytes(mtype(image, "DATA.TXT"))
     d.errors.write_bytes(mtype(image, "ERROR.TXT"))
     return d
+
+
+@pytest.fixture(scope="session")
+def ocean(sim, tmp_path_factory):
+    """Two deployments in simulated seawater of pH 8.05 and 15 C, on boards of their own.
+
+    drift: three days, a sample every ten minutes, while the reference
+    potential drifts by +2 mV a day (ocean_drift.scn); qc: six hours, a sample
+    a minute, with a spike, an out-of-range temperature and a stuck signal
+    injected (ocean_qc.scn).
+    """
+    work = tmp_path_factory.mktemp("ocean")
+    images = {}
+    for name, period in (("drift", 600), ("qc", 60)):
+        board = work / name
+        run_sim(sim, board, "/dev/null")
+        set_board(board, sampling_period=period, pumpon_time=0)
+        run_sim(sim, board, "ocean_%s.scn" % name, "--set-clock", "2026-05-01 00:00:00")
+        images[name] = board / "sdcard.img"
+    return types.SimpleNamespace(work=work, ph=8.05, e0_drift_per_day=0.002, **images)
