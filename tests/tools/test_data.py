@@ -201,7 +201,7 @@ def test_netcdf_follows_cf_and_holds_the_records(deployments, tmp_path):
                     else:
                         assert np.ma.is_masked(value) or np.isnan(value)
                 obs += 1
-        assert obs == len(ds.dimensions["obs"])
+        assert obs == len(ds.dimensions["time"])
 
 
 def test_plot_of_the_series_and_per_deployment(deployments, tmp_path):
