@@ -277,7 +277,7 @@ def test_ph_axis_keeps_a_sensible_span(ocean, tmp_path):
                             "--panels", "battery,flags"]) == 0
     finally:
         plt.subplots = real
-    ph_axis, temperature_axis = captured[0][0, 0], captured[0][1, 0]
+    ph_axis = captured[0][0, 0]
     lo, hi = ph_axis.get_ylim()
     assert hi - lo >= 0.05 - 1e-9
     assert all(re.fullmatch(r"[\d.]+", t.get_text().replace("\u2212", "-")) and len(t.get_text()) <= 5
