@@ -210,6 +210,9 @@ void ScenarioRunner::check_expect() {
     match_from_ = pos + line.text.size();
     waiting_expect_ = false;
     world_.sched.cancel(timeout_);
+    // What the scenario waited for is on the outputs now, for anyone watching
+    // the run from outside (the console on stdout is otherwise block-buffered).
+    std::fflush(nullptr);
     next_++;
     world_.sched.after(0, [this] { step(); });
 }

@@ -7,7 +7,7 @@ usage: bench.py [--build DIR] [--samples N] [--json FILE] [--quick]
 
 Figures (simulated time unless said otherwise):
   image     the ARM image's flash and RAM, per module (tools/size_table.py on
-            the map file of BUILD/arm-image, else build/arm)
+            the map file of build/arm, the image the tests run)
   card      SD card blocks read and written per record appended by the
             scheduled samples, early (a new card) and late in a year-long
             data file (a year of records written onto the card with mtools
@@ -83,10 +83,8 @@ def sim_run(sim, board, work, name, scenario, extra=()):
 
 
 def image_figures(build):
-    for mp in (os.path.join(build, "arm-image", "corvanel.map"), os.path.join(ROOT, "build", "arm", "corvanel.map")):
-        if os.path.exists(mp):
-            break
-    else:
+    mp = os.path.join(ROOT, "build", "arm", "corvanel.map")
+    if not os.path.exists(mp):
         return None
     with tempfile.NamedTemporaryFile(suffix=".json") as tmp:
         run(["/usr/bin/python3", os.path.join(ROOT, "tools", "size_table.py"), mp, "--json", tmp.name],
@@ -178,7 +176,7 @@ def gdata_tail(data_bytes, from_start=False):
 def arm_figures(sim, build, work, samples, host_data):
     """The ARM image deploys on a card that holds the host deployment's data
     file, and sends it all with "gdata" after its samples."""
-    image = os.path.join(build, "arm-image", "corvanel.elf")
+    image = os.path.join(ROOT, "build", "arm", "corvanel.elf")
     if not os.path.exists(image):
         return None
     board = os.path.join(work, "arm-board")

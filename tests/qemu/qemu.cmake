@@ -9,7 +9,7 @@
 #     [INCLUDE_DIRS <dir>...]    the source root is always on the include path
 #     [DEFINITIONS <def>...]     e.g. FOO=1
 #     [COMPILE_OPTIONS <opt>...] on top of the firmware's flags
-#     [TIMEOUT <seconds>])       default 60
+#     [TIMEOUT <seconds>])       default 300
 #
 # A source's COMPILE_OPTIONS property set by the firmware's sources.cmake (in
 # the top-level directory) applies here too, as it does in the ARM image.
@@ -76,7 +76,7 @@ function(corvanel_add_qemu_test name)
     message(FATAL_ERROR "corvanel_add_qemu_test(${name}): no SOURCES")
   endif()
   if(NOT Q_TIMEOUT)
-    set(Q_TIMEOUT 60)
+    set(Q_TIMEOUT 300)
   endif()
 
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}.qemu)

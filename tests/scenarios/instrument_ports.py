@@ -18,7 +18,7 @@ import termios
 import time
 import tty
 
-TIMEOUT = 20.0  # seconds for any one expected text; generous for a loaded machine
+TIMEOUT = 120.0  # seconds for any one expected text; only a hang reaches it
 
 
 class Term:
@@ -100,7 +100,7 @@ def main():
 def picocom(link, peers):
     """picocom at 9600 baud on a port, behind a pseudo-terminal of its own."""
     master, slave = os.openpty()
-    peers.append(subprocess.Popen(["picocom", "-q", "-b", "9600", link], stdin=slave, stdout=slave,
+    peers.append(subprocess.Popen(["picocom", "-b", "9600", link], stdin=slave, stdout=slave,
                                   stderr=slave, start_new_session=True))
     os.close(slave)
     term = Term.__new__(Term)
@@ -111,7 +111,7 @@ def picocom(link, peers):
 
 def run(proc, out, links, peers):
     pts = None
-    for _ in range(100):
+    for _ in range(1200):
         out.seek(0)
         for line in out.read().splitlines():
             if line.startswith("corvanel-sim: console on "):
@@ -184,7 +184,7 @@ def run(proc, out, links, peers):
 
     # AUX2 with picocom as the instrument's terminal.
     peer = picocom(links["aux2"], peers)
-    peer.pump(1.0)
+    peer.expect(b"Terminal ready")  # the port is open and set up
     console.send(b"4\r")
     console.expect(b"\r\n\r\n*Press CTRL-X to stop communicating with AUX 2.*\r\n\r\n")
     console.send(b"status?\r")

@@ -7,7 +7,7 @@ dir=$(mktemp -d)
 "$sim" --board "$dir/board" --pty >"$dir/out" 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null || true; rm -rf "$dir"' EXIT
-for _ in $(seq 50); do
+for _ in $(seq 1200); do
     grep -q "console on" "$dir/out" && break
     sleep 0.1
 done
@@ -17,9 +17,14 @@ stty -F "$pts" raw -echo
 exec 3<>"$pts"
 cat <&3 >"$dir/console" &
 reader=$!
-sleep 1.5
+# Enter once the banner is shown, then wait for the menu (bounded only
+# against a hang).
+for _ in $(seq 1200); do
+    grep -q "Press enter to bring up main menu" "$dir/console" && break
+    sleep 0.1
+done
 printf '\r' >&3
-for _ in $(seq 50); do
+for _ in $(seq 1200); do
     grep -q "Enter Selection: " "$dir/console" && break
     sleep 0.1
 done

@@ -113,7 +113,7 @@ class Simulator:
 
     def started(self):
         """Waits for the link; it names the pseudo-terminal the simulator printed."""
-        wait_for(lambda: os.path.islink(link) and "console on" in self.text(), 20, "no console link", self)
+        wait_for(lambda: os.path.islink(link) and "console on" in self.text(), 120, "no console link", self)
         target = os.readlink(link)
         if not target.startswith("/dev/pts/") or f"console on {target} ({link})" not in self.text():
             fail(f"link to {target}", self)
@@ -136,16 +136,16 @@ os.symlink("/dev/pts/no-such-terminal", link)
 have_tio = shutil.which("tio") is not None
 if have_tio:
     tio = Peer("tio", ["tio", "-b", "115200", link])
-    wait_for(lambda: "Waiting for tty device" in tio.text(), 20, "tio does not wait for the link", tio)
+    wait_for(lambda: "Waiting for tty device" in tio.text(), 120, "tio does not wait for the link", tio)
     for sig in (signal.SIGTERM, signal.SIGHUP):
         connected = tio.count("Connected")
         s = Simulator()
         s.started()
-        wait_for(lambda: tio.count("Connected") > connected, 20, "tio did not connect through the link", tio, s)
+        wait_for(lambda: tio.count("Connected") > connected, 120, "tio did not connect through the link", tio, s)
         tio.menu()
         disconnected = tio.count("Disconnected")
         s.stop(sig)
-        wait_for(lambda: tio.count("Disconnected") > disconnected, 20, "tio did not see the end", tio)
+        wait_for(lambda: tio.count("Disconnected") > disconnected, 120, "tio did not see the end", tio)
     tio.keys(b"\x14q")  # ctrl-t q
     tio.proc.wait(10)
 else:

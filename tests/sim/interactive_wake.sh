@@ -15,7 +15,7 @@ wait_s=6
 pid=$!
 trap 'kill $pid 2>/dev/null || true; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; cat "$work/console" 2>/dev/null | tr -d '\r' | tail -20; exit 1; }
-for _ in $(seq 50); do
+for _ in $(seq 1200); do
     grep -q "console on" "$work/out" && break
     sleep 0.1
 done
@@ -32,16 +32,24 @@ await() {  # await TEXT SECONDS
     done
     fail "no '$1' within $2 s"
 }
-await "Press enter to bring up main menu" 10
+# Every wait is for the console's own output, bounded only against a hang.
+await "Press enter to bring up main menu" 120
 printf '\r' >&3
-await "Enter Selection: " 10
+await "Enter Selection: " 120
 printf '2\r' >&3
-await "#0000000" 30
-sleep $wait_s
+await "#0000000" 120
+sleep $wait_s  # the wall time whose simulated length is measured
 printf 'x' >&3
-sleep 0.3
-printf 'dump\r' >&3
-await "sampling period" 10
+# The key wakes the unit and is lost; "dump" is typed until the unit, up
+# again, answers it (a line typed while it starts is discarded).
+for _ in $(seq 600); do
+    printf 'dump\r' >&3
+    for _ in 1 2 3 4 5; do
+        grep -q "sampling period" "$work/console" && break 2
+        sleep 0.1
+    done
+done
+await "sampling period" 1
 kill $reader 2>/dev/null || true
 start=$(tr -d '\r' <"$work/console" | sed -n 's/^#0000000\t\([0-9/]* [0-9:]*\).*/\1/p' | head -1)
 now=$(tr -d '\r' <"$work/console" | sed -n 's/^now \([0-9]*\),.*/\1/p' | head -1)

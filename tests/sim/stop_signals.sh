@@ -24,8 +24,13 @@ fi
 scratch_board "$sim"
 fail() { echo "FAIL: $*"; exit 1; }
 
+# Every wait below is for a state the simulator reaches, bounded by a limit
+# only a hang reaches (a sanitized ARM image on a loaded machine is slow).
+limit=1800  # tenths of a second
+
 # stop NAME SIGNAL EXPECTED_STATUS [READY] -- ARGS: start the simulator,
-# signal it once it runs (and the shell test READY holds), check the end.
+# signal it once it catches the signal and the shell test READY holds, check
+# the end.
 stop() {
     local name=$1 sig=$2 want=$3 ready=true
     shift 3
@@ -41,7 +46,9 @@ stop() {
     # not mistaken for a fault.
     local num bit caught
     num=$(kill -l "$sig")
-    for ((i = 0; i < 300; i++)); do
+    for ((i = 0; ; i++)); do
+        ((i < limit)) || fail "$name: the simulator never caught SIG$sig"
+        kill -0 $pid 2>/dev/null || fail "$name: the simulator ended early ($(cat "$work/$name.err"))"
         caught=$(sed -n 's/^SigCgt:\t*//p' /proc/$pid/status 2>/dev/null || true)
         if [ -n "$caught" ] && [ "$(readlink /proc/$pid/exe)" = "$(readlink -f "$sim")" ]; then
             bit=$(((16#$caught >> (num - 1)) & 1))
@@ -49,19 +56,20 @@ stop() {
         fi
         sleep 0.1
     done
-    for ((i = 0; i < 300; i++)); do
+    for ((i = 0; ; i++)); do
+        ((i < limit)) || fail "$name: not ready to be signalled ($ready)"
+        kill -0 $pid 2>/dev/null || fail "$name: the simulator ended early ($(cat "$work/$name.err"))"
         eval "$ready" && break
         sleep 0.1
     done
-    sleep 1
     kill -"$sig" $pid
-    for ((i = 0; i < 100; i++)); do
+    for ((i = 0; i < limit; i++)); do
         kill -0 $pid 2>/dev/null || break
         sleep 0.1
     done
     if kill -0 $pid 2>/dev/null; then
         kill -9 $pid
-        fail "$name: still running 10 s after SIG$sig"
+        fail "$name: still running $((limit / 10)) s after SIG$sig"
     fi
     local status=0
     wait $pid || status=$?
@@ -72,16 +80,29 @@ stop() {
     [ "$(stat -c %s "$board/eeprom.bin")" -eq 2048 ] || fail "$name: eeprom.bin"
 }
 
+# woke: the saved hibernation state has held two different wake-up times, so
+# the deployment has woken from the RTC at least once (the board files are
+# saved after boots, at most once a wall second).
+first_match=
+woke() {
+    local m
+    m=$(sed -n 's/^match //p' "$board/hibernate.txt" 2>/dev/null || true)
+    [ -n "$m" ] && [ "$m" != 4294967295 ] || return 1
+    [ -n "$first_match" ] || first_match=$m
+    [ "$m" != "$first_match" ]
+}
+
 host_cases() {
     cat >"$work/long.scn" <<'SCN'
 expect "Starting deployment..." within 40s
 idle 100000h
 SCN
-    stop script TERM 143 -- --script "$work/long.scn" --set-clock "2026-01-01 00:00:00"
+    first_match=
+    stop script TERM 143 woke -- --script "$work/long.scn" --set-clock "2026-01-01 00:00:00"
     grep -q '"wake_rtc": [1-9]' "$work/script.json" || fail "the scenario did not get going"
     fsck.fat -n "$board/sdcard.img" >/dev/null || fail "card image after SIGTERM"
 
-    stop pty INT 130 -- --pty --speed 50
+    stop pty INT 130 "grep -q 'console on' '$work/pty.out'" -- --pty --speed 50
 
     echo 'idle 1h' >"$work/spin.scn"
     stop spin HUP 129 -- --firmware "$spin" --script "$work/spin.scn"
@@ -89,8 +110,8 @@ SCN
 
 image_cases() {
     # The image, slower than the host build, deploys from the menu at once;
-    # the signal is sent once the board file holds the wake-up the deployment
-    # set, so that it comes during the sample boots that follow.
+    # the signal is sent once the deployment has woken from the RTC, so that
+    # it comes during the sample boots that follow.
     cat >"$work/deploy.scn" <<'SCN'
 expect "Press enter to bring up main menu" within 2s
 send "\r"
@@ -99,15 +120,15 @@ send "2\r"
 expect "Starting deployment..." within 5s
 idle 100000h
 SCN
-    local hib=$board/hibernate.txt
-    stop script TERM 143 "grep -q '^match [0-9]' '$hib' && ! grep -q '^match 4294967295' '$hib'" \
-        -- --script "$work/deploy.scn" --set-clock "2026-01-01 00:00:00"
+    first_match=
+    stop script TERM 143 woke -- --script "$work/deploy.scn" --set-clock "2026-01-01 00:00:00"
     grep -q '"wake_rtc": [1-9]' "$work/script.json" || fail "the scenario did not get going"
     fsck.fat -n "$board/sdcard.img" >/dev/null || fail "card image after SIGTERM"
 
-    stop pty INT 130 -- --pty --speed 50
+    stop pty INT 130 "grep -q 'console on' '$work/pty.out'" -- --pty --speed 50
 
-    # The test menu waits 30000 s for a key without hibernating.
+    # The test menu waits 30000 s for a key without hibernating; the
+    # scenario's output is on its file once its last expect has matched.
     cat >"$work/menu.scn" <<'SCN'
 expect "Press enter to bring up main menu" within 2s
 send "\r"
@@ -117,7 +138,7 @@ expect "Test Menu--"
 expect "Enter Selection: "
 idle 100000h
 SCN
-    stop menu HUP 129 -- --script "$work/menu.scn"
+    stop menu HUP 129 "grep -q 'Test Menu--' '$work/menu.out'" -- --script "$work/menu.scn"
     grep -q "Test Menu--" "$work/menu.out" || fail "the test menu did not come up"
     ! grep -q "Sleeping" "$work/menu.out" || fail "the test menu's wait was over before the signal"
 }

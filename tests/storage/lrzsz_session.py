@@ -2,9 +2,12 @@
 operator with a terminal program and lrzsz drives the instrument: open the
 file shell, type `yr` and start `sb`, or type `ys NAME` and start `rb`.
 Used by the YMODEM interop test and the YMODEM benchmark."""
+import fcntl
 import os
 import select
+import struct
 import subprocess
+import termios
 import time
 import tty
 
@@ -50,6 +53,10 @@ class Session:
         out, self.seen = self.seen[:i], self.seen[i:]
         return out
 
+    def pending(self):
+        """Bytes the unit has sent that are waiting unread on the terminal."""
+        return struct.unpack("i", fcntl.ioctl(self.fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+
     def send(self, text):
         os.write(self.fd, text.encode("latin-1"))
 
@@ -84,8 +91,13 @@ class Session:
         self.send("yr\r")
         self.expect("Ymodem rcv:\r\n")
         self.expect("C")
-        # The later invitations stay unread on the terminal, for sb to find.
-        time.sleep((invitations - 1 + 0.5) / self.speed if invitations > 1 else 0)
+        # The later invitations stay unread on the terminal, for sb to find:
+        # wait until the terminal holds them, counting without reading.
+        end = time.monotonic() + 120
+        while self.seen.count(b"C") + self.pending() < invitations - 1:
+            if time.monotonic() > end:
+                raise Failure("the unit did not invite %d times" % invitations)
+            time.sleep(0.02)
         self.peer(["sb", *sb_options, *paths], None, timeout)
         self.resync()
 
