@@ -39,6 +39,10 @@ stop() {
         shift
     fi
     shift
+    # Each case on a board of its own: a stopped deployment would otherwise
+    # greet the next case hibernating instead of with the power-up banner.
+    board=$work/$name-board
+    new_board "$sim" "$board"
     "$sim" --board "$board" --stats "$work/$name.json" "${image[@]}" "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null &
     local pid=$!
     # Signal only once the simulator catches it (its own SigCgt mask in /proc,
