@@ -1,6 +1,8 @@
 #include "frontend_devices.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "board.h"
+#include "cli.h"
 #include "device_group.h"
 #include "models/adg1609_model.h"
 #include "models/board_electrics.h"
@@ -26,23 +29,27 @@ bool FrontendDevices::run_words(const std::string &verb, const std::vector<std::
     if (verb == "set") {
         const int id = args.empty() ? -1 : SensorWorld::find(args[0]);
         if (id < 0) {
-            *error = args.empty() ? "usage: set NAME VALUE [noise SD] [drift RATE]" : "unknown signal '" + args[0] + "'";
+            *error = args.empty() ? "usage: set NAME VALUE [noise SD] [drift RATE] [daily|tide AMP [peak T]] "
+                                    "[cycle AMP PERIOD [peak T]] [step WHEN VALUE]..."
+                                  : "unknown signal '" + args[0] + "'";
             return false;
         }
-        double value, noise, drift;
-        bool has_noise, has_drift;
+        SignalSpec spec;
         std::string why;
-        if (!sensor_parse_setting(args.data() + 1, args.size() - 1, &value, &noise, &has_noise, &drift, &has_drift,
-                                  &why)) {
+        if (!sensor_parse_spec(args.data() + 1, args.size() - 1, &spec, &why)) {
             *error = "set " + args[0] + ": " + why;
             return false;
         }
         if (!run) return true;
-        const SimTime now = world_.sched.now();
-        sensors.set(id, value, now);
-        if (has_noise) sensors.set_noise(id, noise);
-        if (has_drift) sensors.set_drift(id, drift, now);
-        world_.log("sensor world: %s = %g", args[0].c_str(), value);
+        sensors.set(id, spec, world_.sched.now());
+        world_.log("sensor world: %s = %g", args[0].c_str(), spec.value);
+        return true;
+    }
+    if (verb == "series") {
+        // Checked whole (the file read) when the scenario is read, and read again when run.
+        SensorWorld scratch;
+        if (!(run ? sensors : scratch).load_series(args, "", error)) return false;
+        if (run) world_.log("sensor world: series %s", args.empty() ? "" : args[0].c_str());
         return true;
     }
     if (verb == "fault") {
@@ -93,7 +100,7 @@ bool FrontendDevices::command(const std::string &line, std::string *error) {
 }
 
 void FrontendDevices::add_verbs(std::map<std::string, ScenarioVerb> &verbs) {
-    for (const char *verb : {"set", "fault"}) {
+    for (const char *verb : {"set", "series", "fault"}) {
         const std::string v = verb;
         verbs[v] = [this, v](World &, const ScenarioLine &line, bool run, std::string *error) {
             return run_words(v, line.args, run, error);
@@ -101,12 +108,33 @@ void FrontendDevices::add_verbs(std::map<std::string, ScenarioVerb> &verbs) {
     }
 }
 
+const char *FrontendDevices::usage() const {
+    return "  --world FILE         the sensor world from FILE instead of BOARD/world.txt\n";
+}
+
+bool FrontendDevices::option(int argc, char **argv, int *i, std::string *error) {
+    if (std::strcmp(argv[*i], "--world") != 0) return false;
+    option_value(argc, argv, i, "FILE", &world_file_, error);
+    return true;
+}
+
 bool FrontendDevices::setup(const SimOptions &opt, bool, std::string *error) {
     sensors = SensorWorld();
+    // The world's clock is the board's RTC, its count below 2000 read as the
+    // next era as the firmware reads it.
+    sensors.clock = [this](SimTime t) {
+        constexpr double kEra = 4294967296.0, k2000 = 3155673600.0;
+        const double s = double(world_.hib.rtc_ns_at(t)) / 1e9;
+        return s < k2000 ? s + kEra : s;
+    };
     faults = FrontendFaults();
-    const std::string path = opt.board_dir + "/world.txt";
+    const std::string path = world_file_.empty() ? opt.board_dir + "/world.txt" : world_file_;
     std::ifstream in(path);
     if (!in) {
+        if (!world_file_.empty()) {
+            *error = "--world: cannot read " + path + ": " + std::strerror(errno);
+            return false;
+        }
         std::ofstream out(path);
         out << SensorWorld::default_text();
         if (!out) {
@@ -118,7 +146,8 @@ bool FrontendDevices::setup(const SimOptions &opt, bool, std::string *error) {
     std::stringstream text;
     text << in.rdbuf();
     std::string why;
-    if (!sensors.parse(text.str(), &why)) {
+    const size_t slash = path.rfind('/');
+    if (!sensors.parse(text.str(), &why, slash == std::string::npos ? "." : path.substr(0, slash))) {
         *error = path + " " + why;
         return false;
     }

@@ -26,6 +26,8 @@ struct FrontendFaults {
 class FrontendDevices : public DeviceGroup {
 public:
     explicit FrontendDevices(World &w) : world_(w) {}
+    const char *usage() const override;
+    bool option(int argc, char **argv, int *i, std::string *error) override;
     void add_verbs(std::map<std::string, ScenarioVerb> &verbs) override;
     bool setup(const SimOptions &opt, bool realtime, std::string *error) override;
     void attach(Board &b) override;
@@ -51,6 +53,7 @@ private:
     std::string ctd_sample() const;
 
     World &world_;
+    std::string world_file_;  // --world FILE
     Board *board_ = nullptr;
     int owners_[3] = {0, 0, 0};
     uint64_t iso_conversions_ = 0, noniso_conversions_ = 0, ctd_samples_ = 0;  // of earlier boots

@@ -37,8 +37,9 @@ namespace {
 struct CommandLine {
     SimOptions sim;
     std::string firmware_path, script_path, stats_path, set_clock, console_log, image_path, pty_link;
-    bool pty = false;
+    bool pty = false, wait_console = false;
     double speed = 1.0;
+    SimTime stop_at = 0;  // 0: none
     std::FILE *stats = nullptr;  // opened before the run, written at exit
     bool scripted() const { return !script_path.empty(); }
 };
@@ -62,6 +63,12 @@ bool take_clock(CommandLine *cmd, const std::string &v, std::string *why) {
     uint32_t clock;
     if (!rtc_parse(v, &clock)) *why = "'" + v + "' is not a time \"YYYY-MM-DD HH:MM:SS\" from 2000 to 2136-02-07";
     else cmd->set_clock = v;
+    return why->empty();
+}
+
+bool take_stop_at(CommandLine *cmd, const std::string &v, std::string *why) {
+    if (!parse_duration(v, &cmd->stop_at) || cmd->stop_at == 0)
+        *why = "'" + v + "' is not a duration above 0 (as 90, 30m, 12h or 7d)";
     return why->empty();
 }
 
@@ -94,6 +101,12 @@ const MainOption kOptions[] = {
      &CommandLine::pty_link, nullptr, [](CommandLine *c) { c->pty = true; }, Then::Go},
     {"--speed", "X", "simulated time runs X times faster than wall time (default 1)", nullptr, take_speed,
      nullptr, Then::Go},
+    {"--wait-console", nullptr,
+     "with --pty: the board stays unpowered until a terminal opens the\n"
+     "pseudo-terminal (or its link), so it sees the banner", nullptr, nullptr,
+     [](CommandLine *c) { c->wait_console = true; }, Then::Go},
+    {"--stop-at", "T", "end the run after T of simulated time (as 90, 30m, 12h or 7d), the\n"
+     "board files written", nullptr, take_stop_at, nullptr, Then::Go},
     {"--script", "FILE", "run a console scenario in simulated time, as fast as possible",
      &CommandLine::script_path, nullptr, nullptr, Then::Go},
     {"--set-clock", "TIME", "set the RTC before power-up; TIME is \"YYYY-MM-DD HH:MM:SS\"", nullptr, take_clock,
@@ -193,6 +206,11 @@ std::optional<int> parse_options(int argc, char **argv, World &world, CommandLin
         if (then != Then::Go) return 0;
     }
     world.trace = cmd->sim.trace;
+    if (cmd->wait_console && cmd->scripted()) {
+        sim_message("--wait-console: a scenario is its own console (not with --script)");
+        std::fputs(usage(world).c_str(), stderr);
+        return 2;
+    }
     return std::nullopt;
 }
 
@@ -286,7 +304,7 @@ bool open_console(World &world, const CommandLine &cmd, Terminal &terminal) {
     }
     world.realtime = true;
     world.speed = cmd.speed;
-    return terminal.open(world, cmd.pty, cmd.pty_link);
+    return terminal.open(world, cmd.pty, cmd.pty_link, cmd.wait_console);
 }
 
 // The files the run writes: the console log from the start, the summary at
@@ -351,6 +369,9 @@ int main(int argc, char **argv) {
     sim_catch_stop_signals();
     Terminal terminal;
     if (!open_console(world, cmd, terminal)) return 2;
+    if (cmd.stop_at) world.sched.at(cmd.stop_at, [&world] { world.request_stop(Stop::Quit); });
+    // The board stays unpowered (its clock runs) until a terminal comes.
+    if (cmd.wait_console && !terminal.wait_for_peer(world)) return finish(world, cmd, terminal);
     std::unique_ptr<ScenarioRunner> runner;
     if (cmd.scripted()) {
         runner = std::make_unique<ScenarioRunner>(world, scenario);

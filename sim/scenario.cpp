@@ -12,14 +12,16 @@
 bool parse_duration(const std::string &text, SimTime *out) {
     char *end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || v < 0) return false;
+    if (end == text.c_str() || !(v >= 0)) return false;
     const std::string suffix(end);
     double scale;
     if (suffix.empty() || suffix == "s") scale = 1e9;
     else if (suffix == "ms") scale = 1e6;
     else if (suffix == "m") scale = 60e9;
     else if (suffix == "h") scale = 3600e9;
+    else if (suffix == "d") scale = 86400e9;
     else return false;
+    if (!(v * scale < 9e18)) return false;  // about 285 years: more overflows the clock
     *out = SimTime(v * scale);
     return true;
 }

@@ -16,11 +16,13 @@
 //                             number, or a quoted text), as written from outside the chip;
 //                             the firmware reads it at its next reset. Settings at the head
 //                             of a scenario are stored before the power-up.
-//   set NAME VALUE [noise SD] [drift RATE]   a sensor-world signal (board/world.txt) from now on
+//   set NAME VALUE [noise SD] [drift RATE] [shape]...   a sensor-world signal (board/world.txt)
+//                             from now on, with its daily, tide, cycle and step clauses
+//   series FILE [SIGNAL=COLUMN]...   plays a CSV file of the signals back from now on
 //   fault adc-iso no-drdy | adc-noniso no-drdy | adc-onchip no-complete | ctd silent | ctd no-eol
 //                             injects a front-end fault; 'fault ... off' ends one, 'fault clear' all
 //
-// T is a number of seconds, or a number with suffix ms, s, m or h. Blank lines
+// T is a number of seconds, or a number with suffix ms, s, m, h or d. Blank lines
 // and lines starting with # are ignored.
 #pragma once
 #include <functional>

@@ -30,7 +30,7 @@ void restore_at_exit() {
 
 Terminal::~Terminal() { close(); }
 
-bool Terminal::open(World &world, bool pty, const std::string &link) {
+bool Terminal::open(World &world, bool pty, const std::string &link, bool wait) {
     if (pty) {
         const int master = posix_openpt(O_RDWR | O_NOCTTY);
         if (master < 0 || grantpt(master) || unlockpt(master)) {
@@ -52,6 +52,12 @@ bool Terminal::open(World &world, bool pty, const std::string &link) {
         if (pty_slave_ >= 0 && tcgetattr(pty_slave_, &t) == 0) {
             cfmakeraw(&t);
             tcsetattr(pty_slave_, TCSANOW, &t);
+        }
+        // Once opened and closed, the master sees a hang-up until another
+        // program opens the terminal: how wait_for_peer knows it came.
+        if (wait && pty_slave_ >= 0) {
+            ::close(pty_slave_);
+            pty_slave_ = -1;
         }
         fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
         in_fd_ = out_fd_ = master;
@@ -79,6 +85,25 @@ bool Terminal::open(World &world, bool pty, const std::string &link) {
     };
     world.poll_input = [this, &world](int timeout_ms) { poll_input(world, timeout_ms); };
     return true;
+}
+
+bool Terminal::wait_for_peer(World &world) {
+    if (pts_.empty() || pty_slave_ >= 0) return true;
+    std::printf("corvanel-sim: the board stays off until a terminal opens %s\n",
+                printable(link_.empty() ? pts_ : link_).c_str());
+    std::fflush(stdout);
+    world.log("waiting for a terminal");
+    for (;;) {
+        pollfd p{in_fd_, 0, 0};
+        if (poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP)) break;
+        world.advance_to(world.sched.now() + 50 * kMs);
+        if (world.stop != Stop::None) return false;
+    }
+    pty_slave_ = ::open(pts_.c_str(), O_RDWR | O_NOCTTY);
+    // A terminal program sets its line up (and may discard what arrived)
+    // just after it opens the device: the board powers up a moment later.
+    world.advance_to(world.sched.now() + SimTime(0.3 * world.speed * 1e9));
+    return world.stop == Stop::None;
 }
 
 void Terminal::poll_input(World &world, int timeout_ms) {

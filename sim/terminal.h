@@ -18,8 +18,13 @@ public:
 
     // Opens the console (a pseudo-terminal when `pty`, with `link` made a
     // symbolic link to it unless empty) and connects it to the world's
-    // console line; false with a message on stderr.
-    bool open(World &world, bool pty, const std::string &link = "");
+    // console line; false with a message on stderr. With `wait`, the
+    // pseudo-terminal is left for wait_for_peer.
+    bool open(World &world, bool pty, const std::string &link = "", bool wait = false);
+    // Lets simulated time pass, the board unpowered, until a program opens
+    // the pseudo-terminal (at once on this terminal); false when the run is
+    // to end first (a signal, --stop-at).
+    bool wait_for_peer(World &world);
     // Restores the terminal's settings, removes the link and closes the
     // pseudo-terminal.
     void close();

@@ -78,8 +78,11 @@ constexpr double kPressureDivider = 0.3125;     // pin volts per sensor volt
 constexpr double kIsoBatteryDivider = 1.0 / 11.0;
 
 // The DuraFET thermistor, AIN0, is the lower leg of a divider fed from 3.3 V
-// with a fixed 20 000 ohm upper leg. The sensor world gives its `thermistor`
-// signal as that divider's output in volts, so no constant is applied here.
+// with a fixed 20 000 ohm upper leg. In the volts form the sensor world gives
+// its `thermistor` signal as that divider's output; in the seawater form the
+// thermistor's resistance at the water's temperature goes through it.
+constexpr double kThermistorSupply = 3.3;      // V
+constexpr double kThermistorUpperLeg = 20000.0;  // ohms
 
 // ---------------------------------------------------------------------------
 // Pin voltages from the sensor world's physical values.
@@ -97,5 +100,6 @@ inline double pressure_pin(double dbar) {
     return (kPressureSensorOffset + kPressureSensorSlope * dbar) * kPressureDivider;
 }
 inline double iso_battery_pin(double volts) { return volts * kIsoBatteryDivider; }
+inline double thermistor_pin(double ohms) { return kThermistorSupply * ohms / (ohms + kThermistorUpperLeg); }
 
 }  // namespace elec

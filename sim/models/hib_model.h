@@ -19,6 +19,8 @@ public:
     // When the RTC count next changes (later than now).
     SimTime next_count_at() const;
     void set_rtc(uint32_t seconds);
+    // The RTC in nanoseconds at simulated time t (the count is its seconds, modulo 2^32).
+    int64_t rtc_ns_at(SimTime t) const { return int64_t(t) + rtc_offset_ns_; }
 
     // State of the processor domain, driven by the simulator.
     void processor_powered(bool on) { awake_ = on; }

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The simulator's command line as a user meets it: --version, one usage
 text for --help and every command-line error, errors that give the reason,
-and control bytes in echoed input shown escaped.
+and control bytes in echoed input shown escaped; the README lists every
+option and every scenario line.
 
 usage: cli_errors.py CORVANEL-SIM SOURCE-DIR
 """
@@ -56,7 +57,7 @@ for opt in sorted(named):
     check("usage lists " + opt, re.search(r"(?m)^  %s(?![a-z0-9-])" % re.escape(opt), usage), "missing")
     check("README lists " + opt, re.search(r"%s(?![a-z0-9-])" % re.escape(opt), readme), "missing")
 sample = {"DIR": board, "X": "2", "FILE": os.path.join(work, "some-file"), "PATH": os.path.join(work, "some-path"),
-          "TIME": "2026-01-01 00:00:00", "NAME=pty:PATH": "ctd=pty:" + os.path.join(work, "ctd.pty")}
+          "TIME": "2026-01-01 00:00:00", "T": "90m", "NAME=pty:PATH": "ctd=pty:" + os.path.join(work, "ctd.pty")}
 listed = re.findall(r"(?m)^  (-[-a-z0-9]+)(?: (\S+))?", usage)
 check("usage lists options", len(listed) > 10, usage)
 for opt, value in listed:
@@ -96,6 +97,11 @@ cases = [
     (["--speed", "1e9"], "--speed: '1e9' must be at most 100000", U),
     (["--set-clock", "2026-02-30 00:00:00"],
      "--set-clock: '2026-02-30 00:00:00' is not a time \"YYYY-MM-DD HH:MM:SS\" from 2000 to 2136-02-07", U),
+    (["--stop-at"], "--stop-at needs a value (T)", U),
+    (["--stop-at", "0"], "--stop-at: '0' is not a duration above 0 (as 90, 30m, 12h or 7d)", U),
+    (["--stop-at", "2w"], "--stop-at: '2w' is not a duration above 0 (as 90, 30m, 12h or 7d)", U),
+    (["--wait-console", "--script", file], "--wait-console: a scenario is its own console (not with --script)", U),
+    (["--world", gone, "--board", board], f"--world: cannot read {gone}: No such file or directory", N),
     (["--port", "gps=pty:x"], "--port 'gps=pty:x': NAME is one of ctd, optode, aux1, aux2 (NAME=pty:PATH)", U),
     (["--script", gone], f"--script: cannot read {gone}: No such file or directory", N),
     (["--script", work], f"--script: cannot read {work}: Is a directory", N),
@@ -127,6 +133,24 @@ for args, first, with_usage in cases:
     check(name, status == 2 and out == b"" and err == expected,
           f"status {status}\n  stdout {out[:200]!r}\n  stderr {err[:400]!r}\n  wanted {expected[:400]!r}")
     check(name + " (control bytes)", not re.search(rb"[\x00-\x09\x0b-\x1f\x7f]", err), repr(err[:200]))
+
+# The README's scenario table lists every scenario line the simulator takes,
+# and the parser knows every line the table lists (a line without its
+# arguments is refused for its arguments, never as an unknown command).
+sim_text = "".join(open(path).read() for path in sources)
+verbs = set(re.findall(r'line\.verb == "([a-z-]+)"', sim_text)) | set(re.findall(r'verbs\["([a-z-]+)"\]', sim_text))
+for group in re.findall(r"const char \*verb : \{([^}]*)\}", sim_text):
+    verbs |= set(re.findall(r'"([a-z-]+)"', group))
+table = readme[readme.index("| verb | arguments | what it does |"):]
+table = table[:table.index("\n\n")]
+listed_verbs = set(re.findall(r"`([a-z-]+)`", "\n".join(row.split("|")[1] for row in table.splitlines()[2:])))
+check("README scenario table", len(verbs) > 10 and verbs == listed_verbs,
+      f"not in the table: {sorted(verbs - listed_verbs)}, not in the simulator: {sorted(listed_verbs - verbs)}")
+for verb in sorted(listed_verbs):
+    one = os.path.join(work, "one.scn")
+    open(one, "w").write(verb + "\n")
+    status, out, err = run(["--script", one, "--board", board])
+    check(f"scenario line {verb}", b"unknown command" not in err, err[:200])
 
 subprocess.run(["rm", "-rf", work])
 for f in failures:

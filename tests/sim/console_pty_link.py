@@ -4,7 +4,8 @@ terminal programs on it: tio, started before the simulator, connects through
 the link and reconnects after a restart; picocom opens it while the
 simulator runs. The link replaces a stale one, is removed when the simulator
 ends by SIGTERM, SIGHUP or SIGINT, and never replaces a file that is not a
-link.
+link. With --wait-console the board stays unpowered until a terminal opens
+the link, so a terminal started after the simulator sees the banner.
 
 usage: console_pty_link.py CORVANEL-SIM
 """
@@ -160,6 +161,25 @@ try:
     picocom.proc.wait(10)  # picocom ends when the pseudo-terminal goes
 except subprocess.TimeoutExpired:
     fail("picocom still runs after the simulator ended", picocom)
+
+# --wait-console: the board powers up only when a terminal program opens the
+# link, however late, and the banner and the countdown reach it.
+for name, argv in (("tio", ["tio", "-b", "115200", link]), ("picocom", ["picocom", "-q", "-b", "115200", link])):
+    if name == "tio" and not have_tio:
+        continue
+    s = Simulator("--wait-console", "--speed", "1", "--trace")
+    s.started()
+    wait_for(lambda: f"the board stays off until a terminal opens {link}" in s.text(), 120, "no waiting message", s)
+    if "power-up" in s.text():
+        fail("the board powered up before a terminal came", s)
+    peer = Peer(name, argv)
+    wait_for(lambda: "Press enter to bring up main menu" in peer.text(), 120, f"{name} did not see the banner", peer, s)
+    if s.text().index("stays off") > s.text().index("power-up"):
+        fail("power-up before the wait", s)
+    peer.menu()
+    s.stop(signal.SIGTERM)
+    if peer.proc.poll() is None:
+        peer.proc.kill()
 
 # Anything but a link at PATH is kept, and the simulator refuses to start.
 with open(link, "w") as f:
