@@ -88,3 +88,25 @@ def deployments(sim, tmp_path_factory):
     d.data.write_bytes(mtype(image, "DATA.TXT"))
     d.errors.write_bytes(mtype(image, "ERROR.TXT"))
     return d
+
+
+@pytest.fixture(scope="session")
+def ocean(sim, tmp_path_factory):
+    """Two deployments in simulated seawater of pH 8.05 and 15 C, on boards of their own.
+
+    drift: three days, a sample every ten minutes, in seawater whose world
+    (ocean_drift.world) drifts the sensor's reference potentials by +2 mV a
+    day from the start; qc: six hours, a sample a minute, with a spike, an
+    out-of-range temperature and a stuck signal injected in volts
+    (ocean_qc.scn).
+    """
+    work = tmp_path_factory.mktemp("ocean")
+    images = {}
+    for name, period, world in (("drift", 600, ["--world", os.path.join(HERE, "ocean_drift.world")]),
+                                ("qc", 60, [])):
+        board = work / name
+        run_sim(sim, board, "/dev/null")
+        set_board(board, sampling_period=period, pumpon_time=0)
+        run_sim(sim, board, "ocean_%s.scn" % name, "--set-clock", "2026-05-01 00:00:00", *world)
+        images[name] = board / "sdcard.img"
+    return types.SimpleNamespace(work=work, ph=8.05, e0_drift_per_day=0.002, **images)

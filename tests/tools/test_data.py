@@ -85,7 +85,9 @@ def test_console_capture_gives_the_records_once(deployments):
     for row in from_file:
         row["time"] = row["time"].rstrip("Z")
         row["time_zone"] = ""
-    assert rows == from_file
+    # nor the header's low battery voltage, which the battery diagnostic needs
+    records = lambda rows: [{k: v for k, v in r.items() if not k.endswith("_qc") and k != "qc_tests"} for r in rows]
+    assert records(rows) == records(from_file)
 
 
 def truncate_in_value(data):
@@ -146,12 +148,17 @@ def unknown_column(data):
     ("netcdf", None, ["--file", "NOPE.TXT"], "no file NOPE.TXT on the card image"),
     ("csv", None, ["--deployment", "3"], "there is no deployment 3 (the input has 2)"),
     ("errors", "missing", [], "no such file"),
+    ("netcdf", None, [], "deployment 2 recorded local time: give its offset from UTC with --utc-offset"),
+    ("netcdf", None, ["--utc-offset", "+25:00"], "not a UTC offset"),
+    ("errors", "data", [], "DATA.TXT is a data file, not an error log"),
 ])
 def test_clear_errors(deployments, tmp_path, command, make, extra, message):
     if make is None:
         source = deployments.image
     elif make == "missing":
         source = tmp_path / "absent.txt"
+    elif make == "data":
+        source = deployments.data
     else:
         source = tmp_path / "DATA.TXT"
         source.write_bytes(make(deployments.data.read_bytes()))
@@ -163,7 +170,9 @@ def test_clear_errors(deployments, tmp_path, command, make, extra, message):
 
 def test_netcdf_follows_cf_and_holds_the_records(deployments, tmp_path):
     path = tmp_path / "data.nc"
-    run_tool("corvanel-data", "netcdf", deployments.image, "-o", path)
+    # the second deployment's clock ran in local time, eight hours behind UTC
+    out = run_tool("corvanel-data", "netcdf", deployments.image, "-o", path, "--utc-offset=-08:00")
+    assert out.stdout == "%s\n" % path
     dump = subprocess.run(["ncdump", "-h", str(path)], capture_output=True, text=True, check=True).stdout
     assert 'ph:standard_name = "sea_water_ph_reported_on_total_scale"' in dump
     assert 'temperature:standard_name = "sea_water_temperature"' in dump
@@ -182,7 +191,7 @@ def test_netcdf_follows_cf_and_holds_the_records(deployments, tmp_path):
                 tokens = dict(zip(deployments.fields[k], line.split("\t")))
                 assert index[obs] == k
                 assert ds["sample_number"][obs] == int(tokens["A"][1:])
-                when = dt.datetime.strptime(tokens["B"], "%m/%d/%Y %H:%M:%S")
+                when = dt.datetime.strptime(tokens["B"], "%m/%d/%Y %H:%M:%S") + dt.timedelta(hours=8 * k)
                 assert ds["time"][obs] == (when - dt.datetime(1970, 1, 1)).total_seconds()
                 for letter, name in (("C", "battery_voltage"), ("U", "temperature"), ("V", "ph"),
                                      ("G", "vtherm"), ("E", "humidity")):
@@ -192,15 +201,18 @@ def test_netcdf_follows_cf_and_holds_the_records(deployments, tmp_path):
                     else:
                         assert np.ma.is_masked(value) or np.isnan(value)
                 obs += 1
-        assert obs == len(ds.dimensions["obs"])
+        assert obs == len(ds.dimensions["time"])
 
 
-def test_plot_per_deployment(deployments, tmp_path):
-    out = run_tool("corvanel-data", "plot", deployments.image, "-o", tmp_path / "ph.png")
+def test_plot_of_the_series_and_per_deployment(deployments, tmp_path):
+    out = run_tool("corvanel-data", "plot", deployments.image, "-o", tmp_path / "all.png", "--panels", "all",
+                   "--utc-offset=-08:00")
+    assert out.stdout.split() == [str(tmp_path / "all.png")]
+    out = run_tool("corvanel-data", "plot", deployments.image, "-o", tmp_path / "ph.png", "--per-deployment")
     assert out.stdout.split() == [str(tmp_path / "ph-1.png"), str(tmp_path / "ph-2.png")]
-    for name in out.stdout.split():
+    for name in out.stdout.split() + [str(tmp_path / "all.png")]:
         assert open(name, "rb").read(8) == b"\x89PNG\r\n\x1a\n"
-    run_tool("corvanel-data", "plot", deployments.data, "-o", tmp_path / "ph.pdf")
+    run_tool("corvanel-data", "plot", deployments.data, "-o", tmp_path / "ph.pdf", "--per-deployment")
     pdf = (tmp_path / "ph.pdf").read_bytes()
     assert pdf.startswith(b"%PDF") and len(re.findall(rb"/Type /Page\b", pdf)) == 2
 

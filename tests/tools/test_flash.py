@@ -57,3 +57,17 @@ def test_eeprom_read_procedure_copies_every_word(sim, tmp_path):
                          timeout=60)
     assert run.returncode == 0, run.stderr
     assert out.read_text() == words.read_text()
+
+
+def test_help_and_unknown_probe():
+    run = subprocess.run([FLASH, "--help"], capture_output=True, text=True)
+    assert run.returncode == 0 and run.stdout.startswith("usage: corvanel-flash") and run.stderr == ""
+    run = subprocess.run([FLASH, "--dry-run", "--probe", "jlink", "write", FLASH], capture_output=True, text=True)
+    assert run.returncode == 2 and "unknown probe tool 'jlink' (openocd or lm4flash)" in run.stderr
+
+
+def test_unknown_probe_refused_when_configuring(tmp_path):
+    run = subprocess.run(["cmake", "--preset", "arm", "-B", str(tmp_path / "arm"), "-DCORVANEL_PROBE=jlink"],
+                         cwd=ROOT, capture_output=True, text=True, timeout=300)
+    assert run.returncode != 0
+    assert "CORVANEL_PROBE is 'jlink': the probe tools known are openocd and lm4flash" in run.stderr

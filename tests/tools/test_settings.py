@@ -176,14 +176,18 @@ def test_partial_file_keeps_the_other_values(boards, tmp_path):
     assert fresh.read_bytes() == factory[:0x404] + (120).to_bytes(4, "little") + factory[0x408:]
 
 
-def test_blank_eeprom_is_read_with_warnings_and_not_written_back(boards, tmp_path):
+def test_blank_eeprom_reads_as_the_factory_settings_the_unit_uses(boards, tmp_path):
     out = run_tool("corvanel-settings", "read", boards["blank"], "-o", tmp_path / "blank.txt")
-    assert "the stored low_batt_volt is not one the firmware accepts" in out.stderr
+    assert out.stderr.count("\n") == 1
+    assert "never programmed (all bytes 0xFF); the unit uses its factory settings" in out.stderr
     text = (tmp_path / "blank.txt").read_text(encoding="latin-1")
-    assert "low_batt_volt = nan:0xffffffff" in text
-    out = run_tool("corvanel-settings", "write", tmp_path / "blank.txt", "-o", tmp_path / "x.bin", check=False)
-    assert out.returncode == 1 and "nothing written" in out.stderr
-    assert not (tmp_path / "x.bin").exists()
+    assert "4294967295" not in text and "nan:" not in text and "NOTE:" not in text
+    # the settings shown are the new board's, which the firmware made from its factory record
+    new = run_tool("corvanel-settings", "read", boards["new"]).stdout
+    values = lambda t: re.findall(r"(?m)^\w+ = .*$", t)
+    assert values(text) == values(new)
+    run_tool("corvanel-settings", "write", tmp_path / "blank.txt", "-o", tmp_path / "x.bin")
+    assert (tmp_path / "x.bin").read_bytes()[RECORD] == boards["new"].read_bytes()[RECORD]
 
 
 @pytest.mark.parametrize("content, message", [
