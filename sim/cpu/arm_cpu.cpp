@@ -231,22 +231,26 @@ void ArmCpu::skip_delay_turns(uint32_t addr) {
 
 // The registers a turn of a polling loop must leave as it found them (the
 // PC is the turn's start): the core registers, the status and mask
-// registers, and the floating-point registers.
+// registers, and, once the thread has used the FPU (CONTROL.FPCA, which a
+// first floating-point instruction sets), the floating-point registers.
 void ArmCpu::read_registers(uint32_t *out) const {
     static int ids[kTurnRegs];
-    static void *ptrs[kTurnRegs];
     static bool made = false;
     if (!made) {
         int n = 0;
         for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; r++) ids[n++] = r;
-        for (int r : {UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_XPSR, UC_ARM_REG_PRIMASK, UC_ARM_REG_CONTROL,
-                      UC_ARM_REG_BASEPRI, UC_ARM_REG_FPSCR})
+        for (int r : {UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_XPSR, UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI,
+                      UC_ARM_REG_FPSCR, UC_ARM_REG_CONTROL})
             ids[n++] = r;
         for (int i = 0; i < 32; i++) ids[n++] = UC_ARM_REG_S0 + i;
         made = true;
     }
+    void *ptrs[kTurnRegs];
     for (int i = 0; i < kTurnRegs; i++) ptrs[i] = &out[i];
-    uc_reg_read_batch(uc_, ids, ptrs, kTurnRegs);
+    constexpr int kCore = 20, kControl = 19;
+    uc_reg_read_batch(uc_, ids, ptrs, kCore);
+    if (out[kControl] & kControlFpca) uc_reg_read_batch(uc_, ids + kCore, ptrs + kCore, kTurnRegs - kCore);
+    else std::fill(out + kCore, out + kTurnRegs, 0u);
 }
 
 // Watching for a polling loop, in thread mode. The head of a turn is a
@@ -271,25 +275,24 @@ void ArmCpu::track(uint32_t addr) {
 void ArmCpu::start_turn(uint32_t head) {
     head_ = head;
     turn_clean_ = true;
-    have_previous_ = false;
-    n_reads_ = 0;
     steady_until_ = UINT64_MAX;
     turn_start_ = cycles_;
     turn_delay_start_ = delay_cycles_;
     read_registers(turn_regs_);
 }
 
-// A turn came back to its head. When it changed nothing and read what the
-// turn before it read, every following turn does the same until an event
-// runs or a register it reads moves on: those turns are counted off whole,
-// up to the run's limit and the steady reads' bound.
+// A turn came back to its head. When it was clean and left the registers
+// as it found them, every following turn does the same until an event runs
+// or a register it read moves on: no event ran during it (a run ends at the
+// events that may raise an interrupt, and a read is steady only up to the
+// next event of any kind), so the next turn starts from the same state and
+// reads the same values. Those turns are counted off whole, up to the run's
+// limit and the bound of the steady reads.
 void ArmCpu::end_turn() {
     uint32_t regs[kTurnRegs];
     read_registers(regs);
     const bool same_regs = std::memcmp(regs, turn_regs_, sizeof regs) == 0;
-    const bool same_reads = have_previous_ && n_reads_ == n_previous_ &&
-                            std::equal(reads_, reads_ + n_reads_, previous_reads_);
-    if (turn_clean_ && same_regs && same_reads && !irq_waiting_ && !stop_) {
+    if (turn_clean_ && same_regs && !irq_waiting_ && !stop_) {
         const uint64_t turn = cycles_ - turn_start_;
         const uint64_t until = std::min(limit_, steady_until_);
         if (turn && until > cycles_) {
@@ -305,12 +308,8 @@ void ArmCpu::end_turn() {
         drop_turn();
         return;
     }
-    std::copy(reads_, reads_ + n_reads_, previous_reads_);
-    n_previous_ = n_reads_;
-    have_previous_ = turn_clean_;
     std::memcpy(turn_regs_, regs, sizeof regs);
     turn_clean_ = true;
-    n_reads_ = 0;
     steady_until_ = UINT64_MAX;
     turn_start_ = cycles_;
     turn_delay_start_ = delay_cycles_;
@@ -471,14 +470,13 @@ uint64_t ArmCpu::mmio_read(uint32_t addr, unsigned size) {
                 if (steady && block_ != refused_) {
                     // This turn began before its head: it only sets the start.
                     head_ = block_;
-                    turn_clean_ = have_previous_ = false;
+                    turn_clean_ = false;
                     turn_start_ = cycles_;
                 }
-            } else if (!steady || n_reads_ == kTurnReads) {
+            } else if (!steady) {
                 turn_clean_ = false;
-            } else {
-                reads_[n_reads_++] = {addr, v};
-                if (steady < steady_until_) steady_until_ = steady;
+            } else if (steady < steady_until_) {
+                steady_until_ = steady;
             }
         }
         return v;

@@ -164,17 +164,12 @@ private:
 
     // The turn of a polling loop being watched: it starts at block head_.
     // A turn is clean when it wrote no register and no SRAM word with a new
-    // value, took no interrupt and read only steady registers.
-    static constexpr int kTurnRegs = 52, kTurnReads = 8;
+    // value, took no interrupt and read only steady registers (steady up to
+    // the cycle count steady_until_).
+    static constexpr int kTurnRegs = 52;
     static constexpr uint64_t kMaxTurnCycles = 4096;  // a longer turn is no polling loop
-    struct Read {
-        uint32_t addr, value;
-        bool operator==(const Read &o) const { return addr == o.addr && value == o.value; }
-    };
     uint32_t head_ = 0, last_block_ = 0, back_ = 1, refused_ = 1;
-    bool turn_clean_ = false, have_previous_ = false;
+    bool turn_clean_ = false;
     uint64_t turn_start_ = 0, turn_delay_start_ = 0, steady_until_ = 0, skipped_cycles_ = 0;
     uint32_t turn_regs_[kTurnRegs] = {};
-    Read reads_[kTurnReads] = {}, previous_reads_[kTurnReads] = {};
-    int n_reads_ = 0, n_previous_ = 0;
 };
