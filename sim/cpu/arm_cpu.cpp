@@ -116,7 +116,8 @@ void ArmCpu::reset() {
     card_init_return_ = 1;
     stop_ = faulted_ = irq_waiting_ = false;
     drop_turn();
-    refused_ = back_ = 1;
+    refused_ = 1;
+    std::fill(std::begin(back_), std::end(back_), 1u);
     fault_.clear();
 }
 
@@ -254,9 +255,10 @@ void ArmCpu::read_registers(uint32_t *out) const {
 }
 
 // Watching for a polling loop, in thread mode. The head of a turn is a
-// block entered by a backward branch twice in a row, or the block that read
-// a steady register; a head whose turns changed the registers is not taken
-// again until another one has been.
+// block entered by a backward branch again among the last few backward
+// branches (a loop that calls a function has more than one), or the block
+// that read a steady register. A head whose clean turn changed the
+// registers is not taken again until an interrupt has been.
 void ArmCpu::track(uint32_t addr) {
     const uint32_t from = last_block_;
     last_block_ = addr;
@@ -266,10 +268,12 @@ void ArmCpu::track(uint32_t addr) {
         else if (cycles_ - turn_start_ > kMaxTurnCycles) drop_turn();
         return;
     }
-    if (addr <= from) {
-        if (addr == back_ && addr != refused_) start_turn(addr);
-        back_ = addr;
+    if (addr > from) return;
+    if (addr != refused_ && std::find(std::begin(back_), std::end(back_), addr) != std::end(back_)) {
+        start_turn(addr);
+        return;
     }
+    back_[n_back_++ % kBack] = addr;
 }
 
 void ArmCpu::start_turn(uint32_t head) {

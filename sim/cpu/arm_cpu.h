@@ -168,7 +168,10 @@ private:
     // the cycle count steady_until_).
     static constexpr int kTurnRegs = 52;
     static constexpr uint64_t kMaxTurnCycles = 4096;  // a longer turn is no polling loop
-    uint32_t head_ = 0, last_block_ = 0, back_ = 1, refused_ = 1;
+    static constexpr int kBack = 4;  // backward branches remembered
+    uint32_t head_ = 0, last_block_ = 0, refused_ = 1;
+    uint32_t back_[kBack] = {1, 1, 1, 1};  // odd: no block
+    unsigned n_back_ = 0;
     bool turn_clean_ = false;
     uint64_t turn_start_ = 0, turn_delay_start_ = 0, steady_until_ = 0, skipped_cycles_ = 0;
     uint32_t turn_regs_[kTurnRegs] = {};
