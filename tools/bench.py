@@ -28,8 +28,9 @@ Figures (simulated time unless said otherwise):
             per simulated second awake
   arm_speed the ARM image in simulated days per wall minute (and per
             processor minute): deployments at 600 s (--arm-hours, default 6)
-            and at 60 s (a sixth of that), the main menu's 30-s wait and the
-            test menu's wait (each the difference of a long and a short stay)
+            and at 60 s (a sixth of that), the main menu's wait for a line
+            (after a keystroke ended its countdown) and the test menu's wait
+            (each the difference of a long and a short stay)
   arm_year  (--arm-year) a year deployed at the factory settings on the image
             and on the host build: wall and processor time, records compared
 
@@ -247,8 +248,10 @@ def arm_speed(sim, build, work, hours):
         res[name]["simulated_hours"] = h
 
     # A wait: the difference of a long and a short stay in it.
+    # At the main menu a typed byte ends the countdown: the menu then waits
+    # for the line's carriage return for good.
     menus = {"main_menu": ('expect "Press enter to bring up main menu" within 2s\nsend "\\r"\n'
-                           'expect "Enter Selection: "\nidle %ds\n', 2, 28),
+                           'expect "Enter Selection: "\nsend "a"\nidle %ds\n', 100, 20000),
              "test_menu": ('expect "Press enter to bring up main menu" within 2s\nsend "\\r"\n'
                            'expect "Enter Selection: "\nsend "3\\r"\nexpect "Test Menu--"\n'
                            'expect "Enter Selection: "\nidle %ds\n', 100, 20000)}
