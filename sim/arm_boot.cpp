@@ -17,9 +17,10 @@ namespace {
 // simulated time at the system clock the firmware configured.
 class ArmRun : public CpuBus {
 public:
-    ArmRun(World &w, Board &b, const ElfImage &image) : world_(w), board_(b), cpu_(image, *this) {
+    ArmRun(World &w, Board &b, ArmCpu &cpu) : world_(w), board_(b), cpu_(cpu) {
         t0_ = w.sched.now();
         clk_ = b.sysctl.sysclk();
+        cpu_.attach(*this);
     }
     ArmCpu &cpu() { return cpu_; }
 
@@ -57,10 +58,27 @@ public:
         check_events();
         return true;
     }
+    // Registers whose value changes only when an event runs, and the RTC
+    // count, which also moves on at the next second; reading them changes
+    // nothing. Every other register may change by itself or when read.
+    uint64_t steady_until(uint32_t addr) override {
+        const uint32_t page = addr & ~0xFFFu, off = addr & 0xFFFu;
+        if (page >= GPIO_PORTA_BASE && page <= GPIO_PORTP_BASE) return off < 0x400 ? next_event() : 0;
+        if (page >= UART0_BASE && page <= UART7_BASE) return off == UART_O_FR ? next_event() : 0;
+        if (page >= SSI0_BASE && page <= SSI3_BASE) return off == SSI_O_SR ? next_event() : 0;
+        if (addr == HIB_BASE + HIB_O_RTCC) return std::min(next_event(), cycles_at(world_.hib.next_count_at()));
+        return 0;
+    }
     uint32_t pending_interrupt() override { return board_.pending_interrupt(); }
     void interrupt_taken(uint32_t exception) override { board_.interrupt_taken(exception); }
 
-    // Runs the core up to the scheduler's next event (at most until target).
+    // The first event that may make an interrupt pending: the core stops
+    // there. The quiet timers of the serial ports change no interrupt line;
+    // they run when an access next looks (or between runs).
+    SimTime next_stop() const { return world_.sched.next_loud_time(board_.core.tick_timer()); }
+
+    // Runs the core up to the next event that may raise an interrupt (at
+    // most until target).
     ArmCpu::Exit run_until(SimTime target) {
         next_ = target;
         return cpu_.run(cycles_at(target));
@@ -72,10 +90,12 @@ private:
         const SimTime t = time_at(cpu_.cycles());
         if (t > world_.sched.now()) world_.sched.run_until(t);
     }
+    // Until the next event of any kind, a register read keeps its value.
+    uint64_t next_event() const { return cycles_at(world_.sched.next_time()); }
     // The access may have scheduled an event sooner than the run's end, or
     // stopped the processor (or a stop signal came).
     void check_events() {
-        const SimTime next = world_.sched.next_time();
+        const SimTime next = next_stop();
         if (next < next_) {
             next_ = next;
             cpu_.limit_to(cycles_at(next));
@@ -85,7 +105,7 @@ private:
 
     World &world_;
     Board &board_;
-    ArmCpu cpu_;
+    ArmCpu &cpu_;
     SimTime t0_ = 0;
     uint64_t c0_ = 0;
     uint32_t clk_ = 16000000;
@@ -94,11 +114,11 @@ private:
 
 }  // namespace
 
-void run_arm_boot(World &world, const ElfImage &image) {
+void run_arm_boot(World &world, ArmCpu &cpu, const ElfImage &image) {
     Board board(world);
     Board::current = &board;
-    ArmRun run(world, board, image);
-    ArmCpu &cpu = run.cpu();
+    cpu.reset();
+    ArmRun run(world, board, cpu);
     if (!cpu.ok()) {
         std::fprintf(stderr, "corvanel-sim: %s\n", cpu.error().c_str());
         world.exit_status = 2;
@@ -115,9 +135,9 @@ void run_arm_boot(World &world, const ElfImage &image) {
             world.request_stop(Stop::Quit);
             break;
         }
-        // Run to the next event, at most 1 ms ahead so that pacing and
-        // terminal input keep up.
-        const SimTime target = std::min(world.sched.next_time(), world.sched.now() + kMs);
+        // Run to the next event, at most 1 ms ahead on the wall clock so
+        // that pacing and terminal input keep up, else at most a second.
+        const SimTime target = std::min(run.next_stop(), world.sched.now() + (world.realtime ? kMs : kSec));
         const ArmCpu::Exit exit = run.run_until(target);
         if (exit == ArmCpu::Exit::Fault) {
             std::fprintf(stderr, "corvanel-sim: CPU fault in %s: %s", printable(image.path()).c_str(),

@@ -7,8 +7,10 @@
 
 class World;
 class ElfImage;
+class ArmCpu;
 
-// Runs the image from reset until the processor stops (hibernation, power
-// loss, end of the session). A CPU fault in the image ends the session with
-// its report on stderr and exit status 1.
-void run_arm_boot(World &world, const ElfImage &image);
+// Runs the image from reset on the core (kept from boot to boot, with the
+// code it translated) until the processor stops (hibernation, power loss,
+// end of the session). A CPU fault in the image ends the session with its
+// report on stderr and exit status 1.
+void run_arm_boot(World &world, ArmCpu &cpu, const ElfImage &image);

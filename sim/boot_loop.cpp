@@ -2,10 +2,12 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "arm_boot.h"
 #include "board.h"
+#include "cpu/arm_cpu.h"
 #include "firmware.h"
 #include "rtc_calendar.h"
 #include "signals.h"
@@ -38,11 +40,11 @@ void power_up(World &world) {
 }
 
 // Readies the firmware from reset and runs one boot; false when it cannot be loaded.
-bool boot(World &world, Firmware &fw, const ElfImage *image) {
+bool boot(World &world, Firmware &fw, const ElfImage *image, ArmCpu *core) {
     if (image) {
         const SimTime start = world.sched.now();
         world.stop = Stop::None;
-        run_arm_boot(world, *image);
+        run_arm_boot(world, *core, *image);
         world.stats.awake_ns += world.sched.now() - start;
         return true;
     }
@@ -100,10 +102,12 @@ void run_boot_loop(World &world, Firmware &fw, const ElfImage *image, const SimO
         if (running) world.sched.after(100 * kUs, [&] { world.request_stop(Stop::Hibernate); });
     };
     power_up(world);
+    std::unique_ptr<ArmCpu> core;
+    if (image) core = std::make_unique<ArmCpu>(*image, opt.skip_idle);
     double last_save = 0;
     for (;;) {
         running = true;
-        const bool booted = boot(world, fw, image);
+        const bool booted = boot(world, fw, image, core.get());
         running = false;
         if (!booted) break;
         // Replacing a file costs the file system about a millisecond, many

@@ -120,6 +120,10 @@ const MainOption kOptions[] = {
      nullptr, nullptr, Then::Go},
     {"--image", "PATH", "run this ARM image (corvanel.elf) on an instruction-level core instead",
      &CommandLine::image_path, nullptr, nullptr, Then::Go},
+    {"--no-idle-skip", nullptr,
+     "with --image: run every turn of idle loops instead of skipping them\n"
+     "(the same results, slower; for comparison)",
+     nullptr, nullptr, [](CommandLine *c) { c->sim.skip_idle = false; }, Then::Go},
     {"--version", nullptr, "print the program's name and version", nullptr, nullptr, nullptr, Then::Version},
     {"--help", nullptr, "print this text (also -h)", nullptr, nullptr, nullptr, Then::Help},
     {"-h", nullptr, nullptr, nullptr, nullptr, nullptr, Then::Help},

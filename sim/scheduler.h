@@ -93,6 +93,10 @@ public:
         bool pending_ = false;
     };
 
+    // The time of the first pending event other than a quiet timer, or of
+    // `also` (a quiet timer that matters to the caller all the same).
+    SimTime next_loud_time(const Timer *also) const;
+
 private:
     // One-off events live in slots that are reused (no allocation per
     // event). The queue holds (time, slot or timer) keys, latest first, and
@@ -127,3 +131,9 @@ private:
     SimTime now_ = 0;
     int owners_ = 1000;
 };
+
+inline SimTime Scheduler::next_loud_time(const Timer *also) const {
+    for (auto k = queue_.rbegin(); k != queue_.rend(); ++k)
+        if (!k->timer || !k->timer->quiet_ || k->timer == also) return k->t;
+    return kNever;
+}

@@ -13,6 +13,7 @@ struct SimOptions {
     std::string board_dir = "board";
     bool blank_eeprom = false;
     bool trace = false;
+    bool skip_idle = true;  // the ARM image's idle loops skipped (exactly)
 };
 
 // Parses an option of the outside devices at argv[*i]; false if unknown. A

@@ -3,6 +3,7 @@
 
 usage: bench.py [--build DIR] [--samples N] [--json FILE] [--quick]
                 [--skip-ymodem] [--skip-arm] [--ymodem-kib K ...]
+                [--arm-hours H] [--arm-year]
        bench.py --compare A.json B.json
 
 Figures (simulated time unless said otherwise):
@@ -25,6 +26,13 @@ Figures (simulated time unless said otherwise):
             per sample, beyond the required waits, "gdata" of the host
             deployment's file, boot cycles, stack high-water mark, wall time
             per simulated second awake
+  arm_speed the ARM image in simulated days per wall minute (and per
+            processor minute): deployments at 600 s (--arm-hours, default 6)
+            and at 60 s (a sixth of that), the main menu's wait for a line
+            (after a keystroke ended its countdown) and the test menu's wait
+            (each the difference of a long and a short stay)
+  arm_year  (--arm-year) a year deployed at the factory settings on the image
+            and on the host build: wall and processor time, records compared
 
 --json writes the figures; --compare prints two such files side by side.
 """
@@ -204,6 +212,79 @@ def arm_figures(sim, build, work, samples, host_data):
             "wall_per_simulated_second": wall / stats["seconds_awake"], "gdata": gdata_figures(log)}
 
 
+def arm_image(build):
+    image = os.path.join(build, "arm-image", "corvanel.elf")
+    return image if os.path.exists(image) else None
+
+
+DEPLOY_NOW = 'expect "Press enter to bring up main menu" within 2s\nsend "\\r"\nexpect "Enter Selection: "\n' \
+    'send "2\\r"\nexpect "Starting deployment..." within 5s\n'
+
+
+def rates(stats_wall_cpu, simulated):
+    _, wall, cpu = stats_wall_cpu
+    return {"days_per_wall_minute": simulated / 86400 / (wall / 60),
+            "days_per_cpu_minute": simulated / 86400 / (cpu / 60), "wall_s": wall, "cpu_s": cpu}
+
+
+def arm_speed(sim, build, work, hours):
+    """Simulated days per wall minute of the image in its typical states."""
+    image = arm_image(build)
+    if not image:
+        return None
+    res = {}
+
+    def run_board(name, scenario, extra=()):
+        board = os.path.join(work, "speed-" + name)
+        new_board(sim, board)
+        return sim_run(sim, board, work, "speed-" + name, scenario, ["--image", image] + list(extra))
+
+    for name, period, h in (("deploy_600", 600, hours), ("deploy_60", 60, hours / 6)):
+        secs = int(h * 3600)
+        r = run_board(name, "setting sampling_period %d\n" % period + DEPLOY_NOW + "idle %ds\n" % secs)
+        res[name] = rates(r, r[0]["seconds_awake"] + r[0]["seconds_hibernating"])
+        res[name]["simulated_hours"] = h
+
+    # A wait: the difference of a long and a short stay in it.
+    # At the main menu a typed byte ends the countdown: the menu then waits
+    # for the line's carriage return for good.
+    menus = {"main_menu": ('expect "Press enter to bring up main menu" within 2s\nsend "\\r"\n'
+                           'expect "Enter Selection: "\nsend "a"\nidle %ds\n', 100, 20000),
+             "test_menu": ('expect "Press enter to bring up main menu" within 2s\nsend "\\r"\n'
+                           'expect "Enter Selection: "\nsend "3\\r"\nexpect "Test Menu--"\n'
+                           'expect "Enter Selection: "\nidle %ds\n', 100, 20000)}
+    for name, (text, short, long) in menus.items():
+        a = run_board(name + "_short", text % short)
+        b = run_board(name + "_long", text % long)
+        res[name] = rates((None, b[1] - a[1], b[2] - a[2]), long - short)
+    return res
+
+
+def arm_year(sim, build, work):
+    """A year deployed at the factory settings, on the image and on the host
+    build, from the same clock: wall and processor time, records compared."""
+    image = arm_image(build)
+    if not image:
+        return None
+    res = {}
+    scenario = DEPLOY_NOW + "idle %ds\n" % (365 * 86400)
+    data = {}
+    for mode, extra in (("host", []), ("image", ["--image", image])):
+        board = os.path.join(work, "year-" + mode)
+        new_board(sim, board)
+        stats, wall, cpu = sim_run(sim, board, work, "year-" + mode, scenario, extra)
+        res[mode] = {"wall_s": wall, "cpu_s": cpu, "samples": stats["boots"]["wake_rtc"],
+                     "days_per_wall_minute": 365 / (wall / 60)}
+        data[mode] = os.path.join(work, "year-%s.data" % mode)
+        with open(data[mode], "wb") as f:
+            f.write(data_file(board))
+    cmp = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "tests", "armimage", "compare_records.py"),
+                          data["host"], data["image"]], capture_output=True, text=True)
+    res["records"] = (cmp.stdout + cmp.stderr).strip().splitlines()[-1] if (cmp.stdout + cmp.stderr).strip() else ""
+    res["records_agree"] = cmp.returncode == 0
+    return res
+
+
 def ymodem_figures(sim, kib):
     if not (shutil.which("sb") and shutil.which("rb")):
         return None
@@ -248,6 +329,11 @@ def measure(args):
         if not args.skip_arm:
             res["arm"] = arm_figures(sim, build, work, args.arm_samples, data_file(board))
             report(res, "arm")
+            res["arm_speed"] = arm_speed(sim, build, work, args.arm_hours)
+            report(res, "arm_speed")
+        if args.arm_year:
+            res["arm_year"] = arm_year(sim, build, work)
+            report(res, "arm_year")
         if not args.skip_ymodem:
             res["ymodem"] = ymodem_figures(sim, args.ymodem_kib)
             report(res, "ymodem")
@@ -307,6 +393,18 @@ def report(res, key):
               "wall %.3f s per simulated second awake" % (
                   r["cycles_to_main"], r["cycles_to_first_output"], r["stack_high_water"], r["stack_size"],
                   r["wall_per_simulated_second"]))
+    elif key == "arm_speed":
+        print("ARM image speed, simulated days per wall minute (per processor minute):")
+        for name in ("deploy_600", "deploy_60", "main_menu", "test_menu"):
+            v = r[name]
+            print("  %-12s %8.2f (%8.2f)" % (name, v["days_per_wall_minute"], v["days_per_cpu_minute"]))
+    elif key == "arm_year":
+        for mode in ("host", "image"):
+            v = r[mode]
+            print("a year at the factory settings, %s: %d samples, wall %.1f s, processor %.1f s "
+                  "(%.1f days per wall minute)" % (mode, v["samples"], v["wall_s"], v["cpu_s"],
+                                                  v["days_per_wall_minute"]))
+        print("  records: %s" % r["records"])
     elif key == "ymodem":
         print("YMODEM at 115200 baud (lrzsz):")
         for t in r["transfers"]:
@@ -347,6 +445,8 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build", "sim"))
     ap.add_argument("--samples", type=int, default=300)
     ap.add_argument("--arm-samples", type=int, default=3)
+    ap.add_argument("--arm-hours", type=float, default=6, help="the image's deployment at 600 s, simulated hours")
+    ap.add_argument("--arm-year", action="store_true", help="also a year on the image and the host build")
     ap.add_argument("--json")
     ap.add_argument("--quick", action="store_true", help="few samples, no YMODEM, no ARM image")
     ap.add_argument("--skip-ymodem", action="store_true")

@@ -2,6 +2,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -40,7 +41,9 @@ const int kFrameRegs[8] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_R
 
 }  // namespace
 
-ArmCpu::ArmCpu(const ElfImage &image, CpuBus &bus) : image_(image), bus_(bus) {
+ArmCpu::ArmCpu(const ElfImage &image, CpuBus &bus, bool skip_idle) : ArmCpu(image, skip_idle) { bus_ = &bus; }
+
+ArmCpu::ArmCpu(const ElfImage &image, bool skip_idle) : image_(image), skip_idle_(skip_idle) {
     error_ = setup();
     if (error_.empty()) reset();
 }
@@ -51,8 +54,11 @@ std::string ArmCpu::setup() {
     if (e != UC_ERR_OK) return failure("cannot start the CPU engine", e);
     uc_ = uc;
     if ((e = uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M4)) != UC_ERR_OK) return failure("no Cortex-M4 in the CPU engine", e);
+    // SRAM is this object's memory: reset, exception frames and the idle
+    // checks reach it directly.
+    sram_.assign(kSramSize / 4, kSramFill);
     if ((e = uc_mem_map(uc_, kFlashBase, kFlashSize, UC_PROT_READ | UC_PROT_EXEC)) != UC_ERR_OK ||
-        (e = uc_mem_map(uc_, kSramBase, kSramSize, UC_PROT_ALL)) != UC_ERR_OK)
+        (e = uc_mem_map_ptr(uc_, kSramBase, kSramSize, UC_PROT_ALL, sram_.data())) != UC_ERR_OK)
         return failure("cannot map flash and SRAM", e);
     if ((e = uc_mmio_map(uc_, kPeriphBase, kPeriphSize, on_mmio_read<kPeriphBase>, this,
                          on_mmio_write<kPeriphBase>, this)) != UC_ERR_OK ||
@@ -77,6 +83,9 @@ std::string ArmCpu::setup() {
         (e = uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(on_bad_access), this, 1, 0)) !=
             UC_ERR_OK)
         return failure("cannot hook the CPU engine", e);
+    if (skip_idle_ && (e = uc_hook_add(uc_, &h, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(on_sram_write), this,
+                                       kSramBase, kSramBase + kSramSize - 1)) != UC_ERR_OK)
+        return failure("cannot hook the CPU engine", e);
 
     uint32_t main_addr;
     if (image_.symbol("main", &main_addr)) main_addr_ = main_addr;
@@ -95,8 +104,7 @@ std::string ArmCpu::failure(const char *what, int err) { return std::string(what
 
 void ArmCpu::reset() {
     if (!uc_) return;
-    std::vector<uint32_t> fill(kSramSize / 4, kSramFill);
-    uc_mem_write(uc_, kSramBase, fill.data(), kSramSize);
+    std::fill(sram_.begin(), sram_.end(), kSramFill);
     for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; r++) set_reg(r, 0);
     set_reg(UC_ARM_REG_CONTROL, 0);
     set_reg(UC_ARM_REG_PRIMASK, 0);
@@ -104,8 +112,12 @@ void ArmCpu::reset() {
     set_reg(UC_ARM_REG_SP, image_.word(kFlashBase) & ~3u);
     set_reg(UC_ARM_REG_PC, image_.word(kFlashBase + 4) | 1u);
     active_ = 0;
-    cycles_ = main_cycles_ = 0;
+    cycles_ = main_cycles_ = delay_cycles_ = card_init_cycles_ = skipped_cycles_ = 0;
+    card_init_return_ = 1;
     stop_ = faulted_ = irq_waiting_ = false;
+    drop_turn();
+    refused_ = 1;
+    std::fill(std::begin(back_), std::end(back_), 1u);
     fault_.clear();
 }
 
@@ -118,28 +130,37 @@ uint32_t ArmCpu::reg(int r) const {
 void ArmCpu::set_reg(int r, uint32_t v) { uc_reg_write(uc_, r, &v); }
 
 uint32_t ArmCpu::load(uint32_t addr) const {
+    if (addr - kSramBase <= kSramSize - 4) {
+        uint32_t v;
+        std::memcpy(&v, reinterpret_cast<const uint8_t *>(sram_.data()) + (addr - kSramBase), 4);
+        return v;
+    }
     uint32_t v = 0;
     uc_mem_read(uc_, addr, &v, 4);
     return v;
 }
 
-void ArmCpu::store(uint32_t addr, uint32_t v) { uc_mem_write(uc_, addr, &v, 4); }
+void ArmCpu::store(uint32_t addr, uint32_t v) {
+    if (addr - kSramBase <= kSramSize - 4) std::memcpy(reinterpret_cast<uint8_t *>(sram_.data()) + (addr - kSramBase), &v, 4);
+    else uc_mem_write(uc_, addr, &v, 4);
+}
 
 uint32_t ArmCpu::stack_used() const {
-    if (!stack_.size) return 0;
-    std::vector<uint32_t> words(stack_.size / 4);
-    if (uc_mem_read(uc_, stack_.addr, words.data(), stack_.size) != UC_ERR_OK) return 0;
-    for (size_t i = 0; i < words.size(); i++)
-        if (words[i] != kSramFill) return uint32_t((words.size() - i) * 4);
+    if (!stack_.size || stack_.addr - kSramBase > kSramSize || stack_.addr - kSramBase + stack_.size > kSramSize)
+        return 0;
+    const uint32_t *words = sram_.data() + (stack_.addr - kSramBase) / 4;
+    const size_t n = stack_.size / 4;
+    for (size_t i = 0; i < n; i++)
+        if (words[i] != kSramFill) return uint32_t((n - i) * 4);
     return 0;
 }
 
 // Thumb-2: a halfword whose top five bits are 11101, 11110 or 11111 starts
 // a 32-bit instruction; every other one is a 16-bit instruction.
-uint32_t ArmCpu::block_instructions(uint32_t addr, uint32_t size) {
+const ArmCpu::Block &ArmCpu::block_info(uint32_t addr, uint32_t size) {
     const bool in_flash = addr - kFlashBase < kFlashSize && addr - kFlashBase + size <= kFlashSize;
-    Block *cached = in_flash ? &flash_blocks_[(addr - kFlashBase) / 2] : nullptr;
-    if (cached && cached->size == size) return cached->count;
+    Block *b = in_flash ? &flash_blocks_[(addr - kFlashBase) / 2] : &other_block_;
+    if (in_flash && b->size == size) return *b;
     std::vector<uint8_t> code(size);
     if (in_flash) std::memcpy(code.data(), flash_.data() + (addr - kFlashBase), size);
     else uc_mem_read(uc_, addr, code.data(), size);
@@ -149,8 +170,10 @@ uint32_t ArmCpu::block_instructions(uint32_t addr, uint32_t size) {
         i += (hw >> 11) >= 0x1D ? 4 : 2;
         count++;
     }
-    if (cached) *cached = {size, count};
-    return count;
+    // subs r0, #1 (0x3801); bne back to it (0xD1FD).
+    const bool delay = in_flash && size == 4 && code[0] == 0x01 && code[1] == 0x38 && code[2] == 0xFD && code[3] == 0xD1;
+    *b = {size, count, delay};
+    return *b;
 }
 
 void ArmCpu::on_block(uc_struct *uc, uint64_t addr, uint32_t size, void *self) {
@@ -168,7 +191,16 @@ void ArmCpu::on_block(uc_struct *uc, uint64_t addr, uint32_t size, void *self) {
         uc_emu_stop(uc);
         return;
     }
-    const uint32_t n = c.block_instructions(uint32_t(addr), size) + 1;
+    const Block &b = c.block_info(uint32_t(addr), size);
+    if (c.skip_idle_) {
+        if (b.delay_loop) c.skip_delay_turns(uint32_t(addr));
+        else c.track(uint32_t(addr));
+        if (c.cycles_ >= c.limit_) {
+            uc_emu_stop(uc);
+            return;
+        }
+    }
+    const uint32_t n = b.count + 1;
     c.cycles_ += n;
     if (uint32_t(addr) - c.delay_addr_ < c.delay_size_) c.delay_cycles_ += n;
     if (uint32_t(addr) == c.card_init_addr_ && c.card_init_return_ == 1) {
@@ -182,9 +214,129 @@ void ArmCpu::on_block(uc_struct *uc, uint64_t addr, uint32_t size, void *self) {
     if (c.block_ == c.main_addr_ && !c.main_cycles_) c.main_cycles_ = c.cycles_;
 }
 
+// At the delay loop's block with r0 = n, n more turns of three cycles run.
+// All but the last are counted off at once, at most to the first turn whose
+// block would find the run's limit reached, where running them turn by turn
+// would also have stopped.
+void ArmCpu::skip_delay_turns(uint32_t addr) {
+    drop_turn();
+    const uint32_t r0 = reg(UC_ARM_REG_R0);
+    if (r0 < 2 || cycles_ >= limit_) return;
+    const uint64_t room = limit_ - cycles_;
+    const uint64_t k = std::min<uint64_t>(r0 - 1, (room + 2) / 3);
+    set_reg(UC_ARM_REG_R0, r0 - uint32_t(k));
+    cycles_ += 3 * k;
+    skipped_cycles_ += 3 * k;
+    if (addr - delay_addr_ < delay_size_) delay_cycles_ += 3 * k;
+}
+
+// The registers a turn of a polling loop must leave as it found them (the
+// PC is the turn's start): the core registers, the status and mask
+// registers, and, once the thread has used the FPU (CONTROL.FPCA, which a
+// first floating-point instruction sets), the floating-point registers.
+void ArmCpu::read_registers(uint32_t *out) const {
+    static int ids[kTurnRegs];
+    static bool made = false;
+    if (!made) {
+        int n = 0;
+        for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; r++) ids[n++] = r;
+        for (int r : {UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_XPSR, UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI,
+                      UC_ARM_REG_FPSCR, UC_ARM_REG_CONTROL})
+            ids[n++] = r;
+        for (int i = 0; i < 32; i++) ids[n++] = UC_ARM_REG_S0 + i;
+        made = true;
+    }
+    void *ptrs[kTurnRegs];
+    for (int i = 0; i < kTurnRegs; i++) ptrs[i] = &out[i];
+    constexpr int kCore = 20, kControl = 19;
+    uc_reg_read_batch(uc_, ids, ptrs, kCore);
+    if (out[kControl] & kControlFpca) uc_reg_read_batch(uc_, ids + kCore, ptrs + kCore, kTurnRegs - kCore);
+    else std::fill(out + kCore, out + kTurnRegs, 0u);
+}
+
+// Watching for a polling loop, in thread mode. The head of a turn is a
+// block entered by a backward branch again among the last few backward
+// branches (a loop that calls a function has more than one), or the block
+// that read a steady register. A head whose clean turn changed the
+// registers is not taken again until an interrupt has been.
+void ArmCpu::track(uint32_t addr) {
+    const uint32_t from = last_block_;
+    last_block_ = addr;
+    if (active_) return;
+    if (head_) {
+        if (addr == head_) end_turn();
+        else if (cycles_ - turn_start_ > kMaxTurnCycles) drop_turn();
+        return;
+    }
+    if (addr > from) return;
+    if (addr != refused_ && std::find(std::begin(back_), std::end(back_), addr) != std::end(back_)) {
+        start_turn(addr);
+        return;
+    }
+    back_[n_back_++ % kBack] = addr;
+}
+
+void ArmCpu::start_turn(uint32_t head) {
+    head_ = head;
+    turn_clean_ = true;
+    steady_until_ = UINT64_MAX;
+    turn_start_ = cycles_;
+    turn_delay_start_ = delay_cycles_;
+    read_registers(turn_regs_);
+}
+
+// A turn came back to its head. When it was clean and left the registers
+// as it found them, every following turn does the same until an event runs
+// or a register it read moves on: no event ran during it (a run ends at the
+// events that may raise an interrupt, and a read is steady only up to the
+// next event of any kind), so the next turn starts from the same state and
+// reads the same values. Those turns are counted off whole, up to the run's
+// limit and the bound of the steady reads.
+void ArmCpu::end_turn() {
+    uint32_t regs[kTurnRegs];
+    read_registers(regs);
+    const bool same_regs = std::memcmp(regs, turn_regs_, sizeof regs) == 0;
+    if (turn_clean_ && same_regs && !irq_waiting_ && !stop_) {
+        const uint64_t turn = cycles_ - turn_start_;
+        const uint64_t until = std::min(limit_, steady_until_);
+        if (turn && until > cycles_) {
+            const uint64_t k = (until - cycles_) / turn;
+            cycles_ += k * turn;
+            skipped_cycles_ += k * turn;
+            delay_cycles_ += k * (delay_cycles_ - turn_delay_start_);
+        }
+    }
+    if (!same_regs && turn_clean_) {
+        // Not a polling loop at this head: look for another.
+        refused_ = head_;
+        drop_turn();
+        return;
+    }
+    std::memcpy(turn_regs_, regs, sizeof regs);
+    turn_clean_ = true;
+    steady_until_ = UINT64_MAX;
+    turn_start_ = cycles_;
+    turn_delay_start_ = delay_cycles_;
+}
+
+// A store to SRAM: a turn that changes a word is not idle.
+void ArmCpu::on_sram_write(uc_struct *, int, uint64_t addr, int size, int64_t value, void *self) {
+    ArmCpu &c = *static_cast<ArmCpu *>(self);
+    if (!c.head_ || !c.turn_clean_) return;
+    const uint32_t off = uint32_t(addr) - kSramBase;
+    if (off + uint32_t(size) > kSramSize) {
+        c.turn_clean_ = false;
+        return;
+    }
+    uint64_t now = 0;
+    std::memcpy(&now, reinterpret_cast<const uint8_t *>(c.sram_.data()) + off, size_t(size));
+    const uint64_t mask = size >= 8 ? ~0ull : (1ull << (8 * size)) - 1;
+    if ((uint64_t(value) & mask) != now) c.turn_clean_ = false;
+}
+
 bool ArmCpu::try_interrupt() {
     if (active_) return false;  // equal priorities: taken when the handler returns
-    const uint32_t exc = bus_.pending_interrupt();
+    const uint32_t exc = bus_->pending_interrupt();
     if (!exc) {
         irq_waiting_ = false;
         return false;
@@ -194,7 +346,7 @@ bool ArmCpu::try_interrupt() {
         return false;
     }
     irq_waiting_ = false;
-    bus_.interrupt_taken(exc);
+    bus_->interrupt_taken(exc);
     enter(exc);
     return true;
 }
@@ -312,9 +464,25 @@ uint64_t ArmCpu::mmio_read(uint32_t addr, unsigned size) {
     uint32_t v = 0;
     if (size != 4 || (addr & 3u)) {
         std::snprintf(what, sizeof what, "bus fault: %u-byte read of register 0x%08X (registers are words)", size, addr);
-    } else if (!bus_.read(addr, &v)) {
+    } else if (!bus_->read(addr, &v)) {
         std::snprintf(what, sizeof what, "bus fault: read of 0x%08X, which no model claims", addr);
     } else {
+        if (skip_idle_ && !active_) {
+            const uint64_t steady = bus_->steady_until(addr);
+            if (!head_) {
+                // The reading block heads the turns of a loop that polls it.
+                if (steady && block_ != refused_) {
+                    // This turn began before its head: it only sets the start.
+                    head_ = block_;
+                    turn_clean_ = false;
+                    turn_start_ = cycles_;
+                }
+            } else if (!steady) {
+                turn_clean_ = false;
+            } else if (steady < steady_until_) {
+                steady_until_ = steady;
+            }
+        }
         return v;
     }
     set_bus_fault(what);
@@ -326,11 +494,11 @@ void ArmCpu::mmio_write(uint32_t addr, unsigned size, uint32_t value) {
     char what[120];
     if (size != 4 || (addr & 3u)) {
         std::snprintf(what, sizeof what, "bus fault: %u-byte write of register 0x%08X (registers are words)", size, addr);
-    } else if (!bus_.write(addr, value)) {
+    } else if (!bus_->write(addr, value)) {
         std::snprintf(what, sizeof what, "bus fault: write of 0x%08X to 0x%08X, which no model claims", value, addr);
     } else {
         // The write may have raised an interrupt: take it at the next block.
-        if (!active_ && bus_.pending_interrupt()) stop();
+        if (!active_ && bus_->pending_interrupt()) stop();
         return;
     }
     set_bus_fault(what);
@@ -369,9 +537,11 @@ void ArmCpu::set_fault(const std::string &what, uint32_t pc, const char *where) 
 }
 
 ArmCpu::Exit ArmCpu::run(uint64_t limit) {
-    if (!uc_ || faulted_) return Exit::Fault;
+    if (!uc_ || faulted_ || !bus_) return Exit::Fault;
     limit_ = limit;
     stop_ = false;
+    // Between runs events may have run: a turn is watched from its start.
+    drop_turn();
     try_interrupt();
     if (faulted_) return Exit::Fault;
     if (cycles_ >= limit_) return Exit::Limit;

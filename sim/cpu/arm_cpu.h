@@ -3,6 +3,13 @@
 // entry and return through the image's vector table, a cycle count, and
 // fault reporting. Flash and SRAM are the engine's memory; the peripheral
 // space and the system control page go to a CpuBus.
+//
+// Idle time is skipped exactly: the turns of the delay loop (subs r0, #1;
+// bne) are counted off at once, and a polling loop whose last turn changed
+// nothing (registers, SRAM, the values it read) and wrote no register is
+// advanced in whole turns up to the next thing that could change what it
+// reads. The cycle count, the bus accesses and their times are those of
+// running every turn.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -25,6 +32,14 @@ public:
     virtual uint32_t pending_interrupt() = 0;
     // The core takes that exception now (a pending SysTick is cleared).
     virtual void interrupt_taken(uint32_t exception) = 0;
+    // After a read: until which cycle count the register keeps the value it
+    // gave, with no side effect of reading it, unless an event runs first
+    // (UINT64_MAX: until an event; 0: it may change at any time or by the
+    // read itself). A polling loop is skipped only over steady reads.
+    virtual uint64_t steady_until(uint32_t addr) {
+        (void)addr;
+        return 0;
+    }
 };
 
 class ArmCpu {
@@ -35,7 +50,12 @@ public:
     // word that no longer holds it.
     static constexpr uint32_t kSramFill = 0xA5C3E10Fu;
 
-    ArmCpu(const ElfImage &image, CpuBus &bus);
+    // skip_idle: skip idle loops (off: every turn runs, for comparison).
+    ArmCpu(const ElfImage &image, CpuBus &bus, bool skip_idle = true);
+    // A core kept over many boots (its translated code with it): the bus of
+    // each boot is attached before it runs.
+    explicit ArmCpu(const ElfImage &image, bool skip_idle = true);
+    void attach(CpuBus &bus) { bus_ = &bus; }
     ~ArmCpu();
     ArmCpu(const ArmCpu &) = delete;
     ArmCpu &operator=(const ArmCpu &) = delete;
@@ -43,7 +63,8 @@ public:
     bool ok() const { return error_.empty(); }
     const std::string &error() const { return error_; }
 
-    // Power-on reset: SRAM refilled, SP and PC from the vector table, thread mode.
+    // Power-on reset: SRAM refilled, SP and PC from the vector table, thread
+    // mode, the counts zeroed.
     void reset();
 
     enum class Exit { Limit, Stopped, Fault };
@@ -78,6 +99,8 @@ public:
 
     uint32_t reg(int uc_reg) const;
     uint32_t peek(uint32_t addr) const { return load(addr); }
+    // Cycles passed over by skipping idle loops (included in cycles()).
+    uint64_t skipped_cycles() const { return skipped_cycles_; }
     void set_reg(int uc_reg, uint32_t value);
     bool in_handler() const { return active_ != 0; }
 
@@ -85,6 +108,7 @@ private:
     static void on_block(uc_struct *uc, uint64_t addr, uint32_t size, void *self);
     static void on_interrupt(uc_struct *uc, uint32_t intno, void *self);
     static bool on_bad_access(uc_struct *uc, int type, uint64_t addr, int size, int64_t value, void *self);
+    static void on_sram_write(uc_struct *uc, int type, uint64_t addr, int size, int64_t value, void *self);
     template <uint32_t kBase>
     static uint64_t on_mmio_read(uc_struct *uc, uint64_t offset, unsigned size, void *self);
     template <uint32_t kBase>
@@ -92,7 +116,14 @@ private:
     uint64_t mmio_read(uint32_t addr, unsigned size);
     void mmio_write(uint32_t addr, unsigned size, uint32_t value);
 
-    uint32_t block_instructions(uint32_t addr, uint32_t size);
+    struct Block;
+    const Block &block_info(uint32_t addr, uint32_t size);
+    void skip_delay_turns(uint32_t addr);
+    void track(uint32_t addr);
+    void start_turn(uint32_t head);
+    void end_turn();
+    void drop_turn() { head_ = 0; }
+    void read_registers(uint32_t *out) const;
     bool try_interrupt();
     void enter(uint32_t exception);
     void leave(uint32_t exc_return);
@@ -104,7 +135,8 @@ private:
     void store(uint32_t addr, uint32_t value);
 
     const ElfImage &image_;
-    CpuBus &bus_;
+    CpuBus *bus_ = nullptr;
+    const bool skip_idle_;
     uc_struct *uc_ = nullptr;
     std::string error_, fault_;
     uint64_t cycles_ = 0, limit_ = 0, main_cycles_ = 0;
@@ -118,11 +150,29 @@ private:
     uint32_t block_ = 0;      // start of the block being executed
     bool stop_ = false, faulted_ = false, irq_waiting_ = false;
     ElfImage::Section stack_{0, 0};
-    // Instruction count of each translated block, by its start address.
+    // Instruction count of each translated block, by its start address, and
+    // whether it is the delay loop (subs r0, #1; bne to itself).
     struct Block {
         uint32_t size = 0;
         uint32_t count = 0;
+        bool delay_loop = false;
     };
     std::vector<Block> flash_blocks_;
+    Block other_block_;           // a block outside flash (not cached)
     std::vector<uint8_t> flash_;  // the flash contents, for counting instructions
+    std::vector<uint32_t> sram_;  // the engine's SRAM itself
+
+    // The turn of a polling loop being watched: it starts at block head_.
+    // A turn is clean when it wrote no register and no SRAM word with a new
+    // value, took no interrupt and read only steady registers (steady up to
+    // the cycle count steady_until_).
+    static constexpr int kTurnRegs = 52;
+    static constexpr uint64_t kMaxTurnCycles = 4096;  // a longer turn is no polling loop
+    static constexpr int kBack = 4;  // backward branches remembered
+    uint32_t head_ = 0, last_block_ = 0, refused_ = 1;
+    uint32_t back_[kBack] = {1, 1, 1, 1};  // odd: no block
+    unsigned n_back_ = 0;
+    bool turn_clean_ = false;
+    uint64_t turn_start_ = 0, turn_delay_start_ = 0, steady_until_ = 0, skipped_cycles_ = 0;
+    uint32_t turn_regs_[kTurnRegs] = {};
 };

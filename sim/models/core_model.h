@@ -19,6 +19,9 @@ public:
     // Changes whenever an interrupt is enabled or disabled.
     uint32_t enable_changes() const { return enable_changes_; }
     bool systick_pending() const { return systick_pending_; }
+    // The tick's timer: quiet for the interrupt lines, yet it makes the
+    // system tick pending.
+    const Scheduler::Timer *tick_timer() const { return &tick_; }
     void clear_systick_pending() { systick_pending_ = false; }
 
 private:

@@ -31,11 +31,14 @@ public:
     bool raise_on_write = false;
     int raise_after_ack = 0;  // acknowledgements that leave the interrupt pending again
 
+    bool steady = false;  // reads of kReg keep their value until the test changes it
+
     bool read(uint32_t addr, uint32_t *value) override {
         if (addr != kReg) return false;
         *value = reg_value;
         return true;
     }
+    uint64_t steady_until(uint32_t) override { return steady ? UINT64_MAX : 0; }
     bool write(uint32_t addr, uint32_t value) override {
         if (addr != kReg && addr != kAck) return false;
         writes.push_back({addr, value, cpu ? cpu->cycles() : 0});
@@ -83,7 +86,7 @@ struct Machine {
     ElfImage image;
     ScriptBus bus;
     ArmCpu cpu;
-    explicit Machine(const Program &p) : image(p.image()), cpu(image, bus) {
+    explicit Machine(const Program &p, bool skip_idle = true) : image(p.image()), cpu(image, bus, skip_idle) {
         bus.cpu = &cpu;
         EXPECT_TRUE(cpu.ok()) << cpu.error();
     }
@@ -117,6 +120,74 @@ TEST(ArmCpu, DelayLoopTakesThreeCyclesPerTurn) {
         span[i] = m.bus.writes[1].cycles - m.bus.writes[0].cycles;
     }
     EXPECT_EQ(span[1] - span[0], 3u * (turns[1] - turns[0]));
+}
+
+// Idle loops skipped or run turn by turn give the same cycle counts, bus
+// writes and registers; only loops that change nothing are skipped.
+struct IdleCase {
+    const char *name;
+    std::initializer_list<uint16_t> code;
+    bool steady;     // the register read is steady
+    bool skipped;    // the wait is skipped (the final "b ." always is)
+};
+
+TEST(ArmCpu, IdleLoopsSkippedExactly) {
+    const IdleCase cases[] = {
+        // Polls the register until it is non-zero, then writes what it read.
+        {"steady poll", {0x4A05, 0x6811, 0x2900, 0xD0FC, 0x6011, 0xE7FE}, true, true},
+        {"unsteady poll", {0x4A05, 0x6811, 0x2900, 0xD0FC, 0x6011, 0xE7FE}, false, false},
+        // Polls with a call in the loop (two backward branches a turn).
+        {"poll calling", {0x4A05, 0xE001, 0x6811, 0x4770, 0xF7FF, 0xFFFC, 0x2900, 0xD0FB, 0x6011, 0xE7FE}, true, true},
+        // Counts in SRAM while it polls: every turn changes a word.
+        {"counting poll", {0x4A05, 0x4B06, 0x6818, 0x3001, 0x6018, 0x6811, 0x2900, 0xD0F9, 0x6011, 0xE7FE}, true,
+         false},
+        // Waits for the counter to change by interrupt (SRAM only): the
+        // handler acknowledges it; the thread then writes its count.
+        {"wait in SRAM", {0x4A05, 0x4B06, 0x6818, 0x2800, 0xD0FC, 0x6010, 0xE7FE}, true, true},
+    };
+    for (const IdleCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ScriptBus::Write> writes[2];
+        uint64_t cycles[2], skipped[2];
+        uint32_t r0[2];
+        for (int skip = 0; skip < 2; skip++) {
+            Program p;
+            p.code(0x40, c.code);
+            p.word(0x58, kReg);
+            p.word(0x5C, 0x20000100u);
+            // Handler: sets the word at 0x20000100 to 5, acknowledges, returns.
+            p.code(0x80, {0x4A03, 0x4B04, 0x2005, 0x6018, 0x6050, 0x4770});
+            p.word(0x90, kReg);
+            p.word(0x94, 0x20000100u);
+            Machine m(p, skip != 0);
+            m.bus.steady = c.steady;
+            m.bus.cpu = &m.cpu;
+            // Runs end between events, as on the board; at 30000 cycles the
+            // register turns non-zero and the interrupt comes.
+            for (uint64_t limit = 997; limit < 60000; limit += 997) {
+                if (limit > 30000) {
+                    m.bus.reg_value = 3;
+                    if (!m.bus.taken) m.bus.pending = kSysTick;
+                }
+                ASSERT_NE(m.cpu.run(limit), ArmCpu::Exit::Fault) << m.cpu.fault();
+            }
+            writes[skip] = m.bus.writes;
+            cycles[skip] = m.cpu.cycles();
+            skipped[skip] = m.cpu.skipped_cycles();
+            r0[skip] = m.cpu.reg(UC_ARM_REG_R0);
+        }
+        ASSERT_EQ(writes[0].size(), writes[1].size());
+        ASSERT_FALSE(writes[0].empty());
+        for (size_t i = 0; i < writes[0].size(); i++) {
+            EXPECT_EQ(writes[0][i].addr, writes[1][i].addr);
+            EXPECT_EQ(writes[0][i].value, writes[1][i].value);
+            EXPECT_EQ(writes[0][i].cycles, writes[1][i].cycles);
+        }
+        EXPECT_EQ(cycles[0], cycles[1]);
+        EXPECT_EQ(r0[0], r0[1]);
+        EXPECT_EQ(skipped[0], 0u);
+        EXPECT_EQ(skipped[1] > 45000, c.skipped) << skipped[1];
+    }
 }
 
 TEST(ArmCpu, RunStopsAtTheLimitAndResumes) {

@@ -5,11 +5,16 @@
 #   # sim-options: OPTIONS        extra corvanel-sim options (shell words)
 # and lines checked after it ran, against the stored record (eeprom.bin):
 #   # expect-setting: NAME VALUE [TOLERANCE]
+# With KEEP_BOARD=DIR the board is made in DIR and kept.
 set -euo pipefail
 sim=$1
 scn=$2
-board=$(mktemp -d)
-trap 'rm -rf "$board"' EXIT
+if [ -n "${KEEP_BOARD:-}" ]; then
+    board=$KEEP_BOARD
+else
+    board=$(mktemp -d)
+    trap 'rm -rf "$board"' EXIT
+fi
 
 opts=$(sed -n 's/^# sim-options: //p' "$scn")
 eval "\"$sim\" --board \"$board\" $opts --script \"$scn\""
