@@ -31,7 +31,7 @@ void set_low_battery_action(low_battery_action_t action) { s_low_battery_action 
 static float reading(int route, unsigned char pos, unsigned char neg, int trials, int gain, float *std) {
     if (route >= 0) {
         ADS1248_gpio_ADG1609_mux((uint32_t)route);
-        SysCtlDelayMs(10);
+        TimerDelayMs(10);
     }
     const float value = pollADS1248_iso(pos, neg, trials, gain, sys_data.Vint_sps);
     if (std) *std = sys_data.AD24_std;
@@ -45,9 +45,9 @@ static void measure(SampleRecord *r) {
     ADS1248_gpio_init();
     GPIOPinWrite(GPIO_PORTM_BASE, GPIO_PIN_7, GPIO_PIN_7);
     GPIOPinWrite(GPIO_PORTM_BASE, GPIO_PIN_6, GPIO_PIN_6);
-    SysCtlDelayMs(800);
+    TimerDelayMs(800);
     adc_onchip_init();
-    SysCtlDelayMs(10);
+    TimerDelayMs(10);
     read_all_adc();
 
     r->main_batt_volt = hk_battery_volts(adc_data[0]);
@@ -143,7 +143,7 @@ void get_sample(int txFlg) {
     // Compared by difference, so it holds across the RTC's wrap.
     const uint32_t timeout = HibernateRTCGet() + sys_data.pumpon_time;
     do {
-        SysCtlDelayMs(100);
+        TimerDelayMs(100);
         if (kbhit() && sys_data.output == VERBOSE) UPRINTF("\nSampling, please wait...");
     } while (rtc_before(HibernateRTCGet(), timeout));
 
