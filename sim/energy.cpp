@@ -51,23 +51,29 @@ bool EnergyDevices::setup(const SimOptions &, bool, std::string *) {
     std::memset(on_, 0, sizeof on_);
     boot_ = all_ = samples_ = Totals();
     phase_ = kHibernating;
-    since_ = world_.sched.now();
     on_[elec::kHibernation] = true;
+    since_[elec::kHibernation] = world_.sched.now();
     return true;
 }
 
-void EnergyDevices::integrate() {
+// Each consumer's charge is added when it switches, and for all that are on
+// when the phase changes or the totals are read: a switch costs the same
+// however many consumers are on.
+void EnergyDevices::close(int consumer) {
     const SimTime now = world_.sched.now();
-    if (now == since_) return;
-    const double dt = double(now - since_);
+    boot_.charge[consumer][phase_] += milliamps_[consumer] * double(now - since_[consumer]);
+    since_[consumer] = now;
+}
+
+void EnergyDevices::integrate() {
     for (int c = 0; c < kConsumerCount; c++)
-        if (on_[c]) boot_.charge[c][phase_] += milliamps_[c] * dt;
-    since_ = now;
+        if (on_[c]) close(c);
 }
 
 void EnergyDevices::set(int consumer, bool on) {
     if (on_[consumer] == on) return;
-    integrate();
+    if (on) since_[consumer] = world_.sched.now();
+    else close(consumer);
     on_[consumer] = on;
 }
 

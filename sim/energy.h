@@ -46,6 +46,7 @@ private:
         uint64_t boots = 0;
         double charge[elec::kConsumerCount][kPhases] = {};
     };
+    void close(int consumer);
     void integrate();
     static void add(Totals &into, const Totals &from);
     std::string json(const Totals &t, uint64_t per) const;
@@ -54,6 +55,6 @@ private:
     double milliamps_[elec::kConsumerCount];
     bool on_[elec::kConsumerCount] = {};
     int phase_ = kHibernating;
-    SimTime since_ = 0;
+    SimTime since_[elec::kConsumerCount] = {};
     Totals boot_, all_, samples_;
 };

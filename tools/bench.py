@@ -273,7 +273,7 @@ def measure(args):
         if not args.skip_arm:
             res["arm"] = arm_figures(sim, build, work, args.arm_samples, data_file(board))
             report(res, "arm")
-            image = os.path.join(build, "arm-image", "corvanel.elf")
+            image = os.path.join(ROOT, "build", "arm", "corvanel.elf")
             if os.path.exists(image):
                 res["arm_battery"] = battery_figures(build, work, image)
                 report(res, "arm_battery")
