@@ -39,6 +39,7 @@ void CardDevices::add_verbs(std::map<std::string, ScenarioVerb> &verbs) {
         if (!no_args(line, error)) return false;
         if (run) {
             card.set_inserted(false);
+            update_current();
             w.log("SD card removed");
         }
         return true;
@@ -48,6 +49,7 @@ void CardDevices::add_verbs(std::map<std::string, ScenarioVerb> &verbs) {
         if (run) {
             if (!open_image(error)) return false;
             card.set_inserted(true);
+            update_current();
             w.log("SD card inserted");
         }
         return true;
