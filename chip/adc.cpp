@@ -34,6 +34,7 @@ uint32_t ADCIntStatus(uint32_t base, uint32_t seq, bool masked) {
     return hw_read(base + (masked ? ADC_O_ISC : ADC_O_RIS)) & (1u << seq);
 }
 void ADCIntClear(uint32_t base, uint32_t seq) { hw_write(base + ADC_O_ISC, 1u << seq); }
+void ADCIntEnable(uint32_t base, uint32_t seq) { hw_set(base + ADC_O_IM, 1u << seq); }
 
 int32_t ADCSequenceDataGet(uint32_t base, uint32_t seq, uint32_t *buffer) {
     int32_t count = 0;

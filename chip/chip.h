@@ -36,6 +36,7 @@ enum : uint32_t {
     SYSCTL_PERIPH_SSI3 = SYSCTL_PERIPH(SYSCTL_CLASS_SSI, 3),
     SYSCTL_PERIPH_ADC0 = SYSCTL_PERIPH(SYSCTL_CLASS_ADC, 0),
     SYSCTL_PERIPH_EEPROM0 = SYSCTL_PERIPH(SYSCTL_CLASS_EEPROM, 0),
+    SYSCTL_PERIPH_TIMER0 = SYSCTL_PERIPH(SYSCTL_CLASS_TIMER, 0),
 };
 // Clock configuration: fields of the RCC register.
 enum : uint32_t {
@@ -100,6 +101,12 @@ void GPIOPinTypeUART(uint32_t ui32Port, uint8_t ui8Pins);
 void GPIOPinTypeADC(uint32_t ui32Port, uint8_t ui8Pins);
 void GPIOPinConfigure(uint32_t ui32PinConfig);
 void GPIOPadConfigSet(uint32_t ui32Port, uint8_t ui8Pins, uint32_t ui32Strength, uint32_t ui32PinType);
+// Pin interrupts: falling-edge detection on the pins, unmasked at the port
+// (whether the NVIC takes them is IntEnable's business), and clearing.
+void GPIOIntFallingEdgeEnable(uint32_t ui32Port, uint8_t ui8Pins);
+void GPIOIntClear(uint32_t ui32Port, uint8_t ui8Pins);
+// The interrupt (vector) number of a port.
+uint32_t GPIOIntNumber(uint32_t ui32Port);
 
 // ---- UART --------------------------------------------------------------------
 enum : uint32_t {
@@ -154,8 +161,19 @@ void ADCSequenceDisable(uint32_t ui32Base, uint32_t ui32SequenceNum);
 void ADCProcessorTrigger(uint32_t ui32Base, uint32_t ui32SequenceNum);
 uint32_t ADCIntStatus(uint32_t ui32Base, uint32_t ui32SequenceNum, bool bMasked);
 void ADCIntClear(uint32_t ui32Base, uint32_t ui32SequenceNum);
+void ADCIntEnable(uint32_t ui32Base, uint32_t ui32SequenceNum);  // unmasked at the converter
 int32_t ADCSequenceDataGet(uint32_t ui32Base, uint32_t ui32SequenceNum, uint32_t *pui32Buffer);
 void ADCHardwareOversampleConfigure(uint32_t ui32Base, uint32_t ui32Factor);
+
+// ---- General-purpose timer: delays with the core asleep -------------------------
+// Waits as long as SysCtlDelay(count) (three system clock cycles per count)
+// with the core asleep: timer 0A counts the cycles down once, and its
+// time-out, unmasked at the timer but disabled at the NVIC, wakes the core
+// (IntWakeArm). Interrupts are taken meanwhile as during the busy-wait. A
+// timer that is not ready leaves the busy-wait to do it.
+void TimerDelay(uint32_t ui32Count);
+// TimerDelay of `ms` milliseconds at the 50 MHz system clock.
+void TimerDelayMs(uint32_t ms);
 
 // ---- Hibernation module -------------------------------------------------------
 enum : uint32_t {
@@ -193,5 +211,10 @@ bool IntMasterDisable(void);  // true if interrupts were masked already
 void SysTickPeriodSet(uint32_t ui32Period);
 void SysTickEnable(void);
 void SysTickIntEnable(void);
+// Makes interrupt n, left disabled at the NVIC, a wake-up source for
+// hw_sleep without a handler: its pending state is cleared, so that its next
+// assertion pends it again, and the core sends itself an event whenever an
+// interrupt becomes pending (SEVONPEND).
+void IntWakeArm(uint32_t ui32Interrupt);
 void FPUEnable(void);
 void FPULazyStackingEnable(void);

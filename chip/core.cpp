@@ -23,3 +23,8 @@ void SysTickIntEnable(void) { hw_set(NVIC_ST_CTRL, NVIC_ST_CTRL_INTEN); }
 
 void FPUEnable(void) { hw_set(NVIC_CPAC, 0xFu << 20); }  // full access to CP10 and CP11
 void FPULazyStackingEnable(void) { hw_set(NVIC_FPCC, NVIC_FPCC_ASPEN | NVIC_FPCC_LSPEN); }
+
+void IntWakeArm(uint32_t n) {
+    if (n >= 16) hw_write(NVIC_UNPEND0 + 4 * ((n - 16) / 32), 1u << ((n - 16) % 32));
+    hw_set(NVIC_SYS_CTRL, NVIC_SYS_CTRL_SEVONPEND);
+}

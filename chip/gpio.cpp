@@ -60,3 +60,23 @@ void GPIOPinConfigure(uint32_t cfg) {
     pctl = (pctl & ~(0xFu << shift)) | ((cfg & 0xFu) << shift);
     hw_write(port + GPIO_O_PCTL, pctl);
 }
+
+void GPIOIntFallingEdgeEnable(uint32_t port, uint8_t pins) {
+    hw_clear(port + GPIO_O_IS, pins);   // edges, not levels
+    hw_clear(port + GPIO_O_IBE, pins);  // one edge, chosen by IEV
+    hw_clear(port + GPIO_O_IEV, pins);  // falling
+    hw_write(port + GPIO_O_ICR, pins);
+    hw_set(port + GPIO_O_IM, pins);
+}
+
+void GPIOIntClear(uint32_t port, uint8_t pins) { hw_write(port + GPIO_O_ICR, pins); }
+
+uint32_t GPIOIntNumber(uint32_t port) {
+    // Ports A to E, F to H, J to L and M, N come in runs of vector numbers; P is apart.
+    const uint32_t i = (port - GPIO_PORTA_BASE) / GPIO_PORT_SPAN;  // A..H, J..N, P: 0..13
+    if (i < 5) return INT_GPIOA + i;
+    if (i < 8) return INT_GPIOF + (i - 5);
+    if (i < 11) return INT_GPIOJ + (i - 8);
+    if (i < 13) return INT_GPIOM + (i - 11);
+    return INT_GPIOP;
+}

@@ -34,10 +34,17 @@ enum HwPhase : uint8_t {
 static inline uint32_t hw_read(uint32_t addr) { return *(volatile uint32_t *)addr; }
 static inline void hw_write(uint32_t addr, uint32_t value) { *(volatile uint32_t *)addr = value; }
 
-// Called by every loop that waits for a ring index, a flag or a register bit.
-// On the chip the loop simply re-checks: waiting for an interrupt (WFI) would
-// stall polls of status bits that no interrupt ends.
+// Called by every loop that polls a register bit that changes within
+// microseconds with no interrupt to tell (a serial port's busy flag, the
+// EEPROM's done bit): on the chip the loop simply re-checks.
 static inline void hw_idle(void) { __asm volatile("" ::: "memory"); }
+
+// Called by every loop that waits for something an interrupt or an event
+// ends: the core sleeps (WFE) until an interrupt is taken or one becomes
+// pending while disabled at the NVIC (SEVONPEND). The 10 ms tick wakes it at
+// least that often; a loop that sleeps re-checks its condition and its time
+// limit after each wake-up.
+static inline void hw_sleep(void) { __asm volatile("wfe" ::: "memory"); }
 
 // Busy-wait of 3 * count CPU cycles.
 static inline void hw_delay(uint32_t count) {
@@ -63,6 +70,7 @@ extern "C" {
 uint32_t hw_read(uint32_t addr);
 void hw_write(uint32_t addr, uint32_t value);
 void hw_idle(void);
+void hw_sleep(void);
 void hw_delay(uint32_t count);
 bool hw_irq_disable(void);
 void hw_irq_enable(void);

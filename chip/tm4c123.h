@@ -99,6 +99,16 @@ enum : uint32_t {
     HIB_INT_RTCALT0 = 0x01, HIB_INT_LOWBAT = 0x04, HIB_INT_PIN = 0x08, HIB_INT_WC = 0x10,
 };
 
+// ---- General-purpose timer 0 (16/32-bit; timer A alone as one 32-bit timer) ----
+enum : uint32_t {
+    TIMER0_BASE = 0x40030000u,
+    TIMER_O_CFG = 0x000, TIMER_O_TAMR = 0x004, TIMER_O_CTL = 0x00C, TIMER_O_IMR = 0x018,
+    TIMER_O_RIS = 0x01C, TIMER_O_MIS = 0x020, TIMER_O_ICR = 0x024, TIMER_O_TAILR = 0x028,
+    TIMER_O_TAV = 0x050,
+    TIMER_CFG_32_BIT = 0x0, TIMER_TAMR_ONE_SHOT = 0x1, TIMER_TAMR_PERIODIC = 0x2, TIMER_TAMR_M = 0x3,
+    TIMER_CTL_TAEN = 1u << 0, TIMER_INT_TATO = 1u << 0,
+};
+
 // ---- EEPROM ---------------------------------------------------------------
 enum : uint32_t {
     EEPROM_BASE = 0x400AF000u,
@@ -116,6 +126,9 @@ enum : uint32_t {
     NVIC_ST_CTRL_ENABLE = 1u << 0, NVIC_ST_CTRL_INTEN = 1u << 1, NVIC_ST_CTRL_CLK_SRC = 1u << 2,
     NVIC_ST_CTRL_COUNT = 1u << 16,
     NVIC_EN0 = 0xE000E100u, NVIC_DIS0 = 0xE000E180u,
+    NVIC_PEND0 = 0xE000E200u, NVIC_UNPEND0 = 0xE000E280u,
+    NVIC_SYS_CTRL = 0xE000ED10u,
+    NVIC_SYS_CTRL_SEVONPEND = 1u << 4,
     NVIC_CPAC = 0xE000ED88u, NVIC_FPCC = 0xE000EF34u,
     NVIC_FPCC_ASPEN = 1u << 31, NVIC_FPCC_LSPEN = 1u << 30,
 };
@@ -126,5 +139,8 @@ enum : uint32_t {
     INT_UART0 = 21, INT_UART1 = 22, INT_SSI0 = 23, INT_ADC0SS0 = 30, INT_UART2 = 49,
     INT_SSI1 = 50, INT_HIBERNATE = 59, INT_SSI2 = 73, INT_SSI3 = 74, INT_UART3 = 75, INT_UART4 = 76,
     INT_UART5 = 77, INT_UART6 = 78, INT_UART7 = 79,
+    INT_TIMER0A = 35,
+    // GPIO ports A to E, F to H, J to L, M and N, P (summary).
+    INT_GPIOA = 16, INT_GPIOF = 46, INT_GPIOJ = 70, INT_GPIOM = 88, INT_GPIOP = 132,
     NUM_VECTORS = 155,
 };

@@ -46,7 +46,7 @@ int dbg_printf(const unsigned char *format, ...) {
 }
 
 static void wait_for_line(void) {
-    while (UARTPeek('\r') < 0) hw_idle();
+    while (UARTPeek('\r') < 0) hw_sleep();
 }
 
 unsigned char get_key(void) {
@@ -67,7 +67,7 @@ int getchar_timed(int timeout) {
     for (;;) {
         if (UARTRxBytesAvail() > 0) return UARTgetc();
         if (Timer_10ms(0) > (uint32_t)timeout * 100u) return -1;
-        hw_idle();
+        hw_sleep();
     }
 }
 
@@ -80,7 +80,7 @@ int getUserInputTimeLimit(unsigned char *buffer, int size, int timeLimit) {
     const uint32_t start = HibernateRTCGet();
     while (UARTPeek('\r') < 0) {
         if (HibernateRTCGet() - start > (uint32_t)timeLimit) return -1;
-        hw_idle();
+        hw_sleep();
     }
     return UARTgets(buffer, (uint32_t)size);
 }

@@ -62,7 +62,7 @@ int port_putc(SerialPort *p, unsigned char c) {
 }
 
 static unsigned char rx_take(SerialPort *p) {
-    while (ring_empty(p->rx_read, p->rx_write)) hw_idle();
+    while (ring_empty(p->rx_read, p->rx_write)) hw_sleep();
     const unsigned char c = p->rx_buf[p->rx_read];
     p->rx_read = (p->rx_read + 1) & (p->rx_size - 1);
     return c;
@@ -95,7 +95,7 @@ bool port_wait_tx_room(SerialPort *p, uint32_t bytes) {
     wait_limit_start(&limit, DRAIN_LIMIT_TICKS);
     while (port_tx_free(p) <= (int)bytes) {
         if (wait_limit_expired(&limit)) return false;
-        hw_idle();
+        hw_sleep();
     }
     return true;
 }
@@ -127,7 +127,7 @@ void port_flush_tx(SerialPort *p, unsigned char discard) {
     }
     WaitLimit limit;
     wait_limit_start(&limit, DRAIN_LIMIT_TICKS);
-    while (!ring_empty(p->tx_read, p->tx_write) && !wait_limit_expired(&limit)) hw_idle();
+    while (!ring_empty(p->tx_read, p->tx_write) && !wait_limit_expired(&limit)) hw_sleep();
 }
 
 void port_echo_set(SerialPort *p, unsigned char enable) { p->disable_echo = enable ? 0 : 1; }

@@ -148,7 +148,7 @@ void Init(void) {
     apply_pin_map(kConsolePins);
     UARTStdioConfig(0, 115200, PIOSC_HZ);
     UARTEchoSet(1);
-    SysCtlDelayMs(100);
+    TimerDelayMs(100);
 
     // The configuration record, then the console speed it asks for.
     retrieveSysDataVariables();

@@ -67,7 +67,7 @@ void sleep(deploy_state state, uint32_t wake_time) {
     hw_phase(HW_PHASE_CONSOLE_DRAIN);
     UARTFlushTx(0);
     hw_phase(HW_PHASE_HIBERNATE_WAIT);
-    SysCtlDelayMs(250);
+    TimerDelayMs(250);
     console_off();
 
     hw_phase(HW_PHASE_EEPROM_STORE);
@@ -89,7 +89,7 @@ void sleep(deploy_state state, uint32_t wake_time) {
     HibernateRTCTrimSet(0x7FFF);
     HibernateRequest();
 
-    SysCtlDelayMs(1);
+    TimerDelayMs(1);
     sleep_failed("\n\n\nHybernation error!\n\n\n", "Hybernation error.");
 }
 
@@ -104,7 +104,7 @@ void stay_awake_until_wake(void) {
             if (sys_data.state != START) sys_data.state = DEPLOYED;
             return;
         }
-        hw_idle();
+        hw_sleep();
     }
 }
 
@@ -136,7 +136,7 @@ void sleep_handler(void) {
         HibernateRTCTrimSet(0x7FFF);
         HibernateIntDisable(HIBERNATE_INT_PIN_WAKE | HIBERNATE_INT_LOW_BAT | HIBERNATE_INT_RTC_MATCH_0 |
                             HIBERNATE_INT_WR_COMPLETE);
-        SysCtlDelayMs(200);
+        TimerDelayMs(200);
         HibernateRTCEnable();
         sys_data.state = IDLE;
     }

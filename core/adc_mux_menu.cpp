@@ -88,12 +88,12 @@ bool g_open = false;
 
 void open_converter(void) {
     UPRINTF("\nOpen isolated ADS1248 and ADG1609 mux\n\n");
-    SysCtlDelayMs(100);
+    TimerDelayMs(100);
     openADS1248_iso();
     if (iso_flag == 1) UPRINTF("\niso_flag == 1\n\n");
     else UPRINTF("\niso_flag == 0\n\n");
     ADS1248_gpio_init();
-    SysCtlDelayMs(100);
+    TimerDelayMs(100);
     g_open = true;
 }
 
@@ -120,7 +120,7 @@ void sample_item(const Item &item, uint32_t interval) {
             next_time = samp_time + interval;
         }
         if (UARTRxBytesAvail() > 0) break;
-        hw_idle();
+        hw_sleep();
     }
     get_key();
 }
@@ -137,7 +137,7 @@ void sample_all(void) {
             UPRINTF(", ");
             for (int i = 0; i < 9; i++) {
                 ADS1248_gpio_ADG1609_mux(kRow[i].signal.route);
-                SysCtlDelayMs(10);
+                TimerDelayMs(10);
                 const float v = read_signal(kRow[i].signal, kRow[i].sps);
                 if (i < 8) UPRINTF(" %.6f, ", (double)v);
                 else UPRINTF(" %.6f\n", (double)v);
@@ -145,17 +145,17 @@ void sample_all(void) {
             next = start + ROW_INTERVAL;
         }
         if (UARTRxBytesAvail() > 0) break;
-        hw_idle();
+        hw_sleep();
     }
 }
 
 void route_check(void) {
     UPRINTF("\nReading 24bit voltage via ADG1609 mux and ADS1248\n");
-    SysCtlDelayMs(100);
+    TimerDelayMs(100);
     openADS1248_iso();
     g_open = true;
     ADS1248_gpio_init();
-    SysCtlDelayMs(100);
+    TimerDelayMs(100);
     Timer_10ms(1);
     for (const CheckStep &step : kChecks) {
         UPRINTF("%s", step.line);

@@ -68,7 +68,7 @@ static void main_menu_loop(void) {
                 // ended: the menu counts its 30 s afresh.
                 deployed = true;
             }
-            hw_idle();
+            hw_sleep();
         }
         if (deployed) {
             print_menu_prompt();

@@ -14,6 +14,6 @@ void menu_wait_input(uint32_t idle_seconds) {
             // Only a failed hibernation comes back here.
             start = HibernateRTCGet();
         }
-        hw_idle();
+        hw_sleep();
     }
 }

@@ -37,7 +37,7 @@ static void housekeeping_display(void) {
         UPRINTF("\n\nController Temp = %.3f C", (double)controller_temp());
         UPRINTF("\n\nPressure = %.3f dBar\n", (double)pressure());
         UPRINTF("Raw Voltage = %.3f V\n", (double)pollADS1248_noniso(3, 7, 1));
-        SysCtlDelayMs(3000);
+        TimerDelayMs(3000);
     }
     set_line(GPIO_PORTM_BASE, GPIO_PIN_5, false);
     closeADS1248_noniso();
@@ -52,7 +52,7 @@ static void print_thermistor(float *tc) {
 // Item 2: the pH sensor's voltages with temperature and pH estimates.
 static void ph_sensor_display(void) {
     openADS1248_iso();
-    SysCtlDelayMs(1000);
+    TimerDelayMs(1000);
     float tc;
     print_thermistor(&tc);
     while (UARTRxBytesAvail() == 0) {
@@ -65,7 +65,7 @@ static void ph_sensor_display(void) {
         UPRINTF("\nIsolated Battery = %.6f V\n", (double)batt_volt_iso());
         UPRINTF("\nVoltage b/w Ik+ Ik- = %.6f V\n", (double)pollADS1248_iso(3, 2, 1, 1, 5));
         UPRINTF("\nIb+ = %.6f V\n", (double)pollADS1248_iso(7, 6, 1, 1, 5));
-        SysCtlDelayMs(3000);
+        TimerDelayMs(3000);
     }
     closeADS1248_iso();
 }
@@ -138,7 +138,7 @@ static void relay(const Relay &r) {
             if (r.cr_lf && c == '\r') out[out_count++] = '\n';
             continue;
         }
-        hw_idle();
+        hw_sleep();
     }
     r.close();
     if (r.echo_off) UARTEchoSet(1);
@@ -198,7 +198,7 @@ static void environment_display(void) {
                 (double)hk_battery_volts(adc_data[0]), pressure_raw, (unsigned)hk_humidity(adc_data[2]),
                 (unsigned)hk_water(adc_data[3]), (double)hk_board_temp(adc_data[4]), (unsigned)adc_data[4],
                 (double)hk_chip_temp(adc_data[7]), i);
-        SysCtlDelayMs(500);
+        TimerDelayMs(500);
         i++;
     } while (UARTRxBytesAvail() == 0);
     get_key();

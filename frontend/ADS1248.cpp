@@ -41,9 +41,14 @@ void ads1248_transaction(const Ads1248Port &p, const uint8_t *bytes, int count) 
 bool ads1248_wait_data_ready(const Ads1248Port &p) {
     WaitLimit limit;
     wait_limit_start(&limit, ADS1248_DRDY_LIMIT_TICKS);
+    // The falling edge of data ready, pending at the NVIC but never taken,
+    // wakes the core; an edge after the clear and before the sleep ends the
+    // sleep at once.
+    GPIOIntFallingEdgeEnable(p.drdy.port, p.drdy.mask);
+    IntWakeArm(GPIOIntNumber(p.drdy.port));
     while (GPIOPinRead(p.drdy.port, p.drdy.mask) != 0) {
         if (wait_limit_expired(&limit)) return false;
-        hw_idle();
+        hw_sleep();
     }
     return true;
 }
@@ -72,11 +77,11 @@ int32_t ads1248_read_code(const Ads1248Port &p, uint8_t cmd) {
 void ads1248_reset(const Ads1248Port &p, uint32_t pulse, uint32_t settle_ms) {
     ads1248_pin_write(p.start, true);
     ads1248_pin_write(p.reset, true);
-    SysCtlDelayMs(25);
+    TimerDelayMs(25);
     ads1248_pin_write(p.reset, false);
-    SysCtlDelay(pulse);
+    TimerDelay(pulse);
     ads1248_pin_write(p.reset, true);
-    SysCtlDelayMs(settle_ms);
+    TimerDelayMs(settle_ms);
 }
 
 bool ads1248_average(const Ads1248Port &p, uint8_t read_cmd, int trials, int gain, float *mean, float *std) {

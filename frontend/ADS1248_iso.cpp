@@ -16,7 +16,7 @@ static const Ads1248Port kIso = {
 
 void openADS1248_iso(void) {
     if (iso_flag == 1) ads1248_pin_write(kIso.supply, true);
-    SysCtlDelayMs(25);
+    TimerDelayMs(25);
     SysCtlPeripheralEnable(kIso.ssi_periph);
     SysCtlPeripheralReadyWait(kIso.ssi_periph);
     GPIOPinConfigure(GPIO_PH0_SSI3CLK);

@@ -62,7 +62,7 @@ void ADS1248_noniso_set_mode_SDATAC(void) {
 
 void openADS1248_noniso(void) {
     power_ADS1248_noniso_on();
-    SysCtlDelayMs(25);
+    TimerDelayMs(25);
     ads1248_reset(kNoniso, 34, 400);  // a pulse of about 2 us
     ADS1248_noniso_set_mode_SDATAC();
     write_ADS1248_noniso_register(ADS1248_REG_SYS0, 0x00);  // gain 1, 5 per second

@@ -25,6 +25,9 @@ void adc_onchip_init(void) {
 }
 
 uint32_t *read_all_adc(void) {
+    // The sequence's end, pending at the NVIC but never taken, wakes the core.
+    ADCIntEnable(ADC0_BASE, 0);
+    IntWakeArm(INT_ADC0SS0);
     ADCProcessorTrigger(ADC0_BASE, 0);
     WaitLimit limit;
     wait_limit_start(&limit, ADC_ONCHIP_LIMIT_TICKS);
@@ -34,7 +37,7 @@ uint32_t *read_all_adc(void) {
             for (int i = 0; i < ADC_SEQUENCE_STEPS; i++) adc_data[i] = ADC_ONCHIP_NO_DATA;
             return adc_data;
         }
-        hw_idle();
+        hw_sleep();
     }
     ADCIntClear(ADC0_BASE, 0);
     ADCSequenceDataGet(ADC0_BASE, 0, adc_data);

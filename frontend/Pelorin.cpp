@@ -20,9 +20,9 @@ void closePelorin(void) {
 
 void pollPelorin(void) {
     Pelorin_UARTwrite((const unsigned char *)"\n", 1);  // wakes the CTD
-    SysCtlDelayMs(1000);
+    TimerDelayMs(1000);
     Pelorin_UARTwrite((const unsigned char *)"tss\n", 4);
-    SysCtlDelayMs(100);
+    TimerDelayMs(100);
     // Drop the wake-up answer and the command's echo.
     Pelorin_UARTFlushRx();
 }

@@ -28,7 +28,7 @@ int Pelorin_UARTgetsLimit(unsigned char *buf, uint32_t len, uint32_t ticks) {
                 buf[count] = 0;
                 return -1;
             }
-            hw_idle();
+            hw_sleep();
             continue;
         }
         const unsigned char c = port_getc(&g_port);

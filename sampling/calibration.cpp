@@ -16,8 +16,6 @@
 // Dialogue values, offered as defaults at the next call until a reset.
 static float pHcalpt, Vint, Vext, tempC, salt;
 
-static void wait_ms(uint32_t ms) { SysCtlDelay(ms * SYSCTL_DELAY_PER_MS); }
-
 // One number prompt: empty or unparsable input keeps *value, a number within
 // [lo, hi] replaces it, anything else (NaN and infinities too) prints
 // `refusal` and asks again.
@@ -111,7 +109,7 @@ static bool automatic_readings(float *meanVtherm) {
 
     openPelorin();
     openADS1248_iso();
-    wait_ms(1000);
+    TimerDelayMs(1000);
     UPRINTF("\n\nPlace DuraFET and Pelorin in calibration bath."
             "\nHit any key when values have stabilized...");
     UARTFlushRx();
@@ -121,7 +119,7 @@ static bool automatic_readings(float *meanVtherm) {
         Vext = pollADS1248_iso(4, 6, sys_data.sample_average, 1, 5);
         const float Vtherm = pollADS1248_iso(0, 6, sys_data.sample_average, 1, 5);
         pollPelorin();
-        wait_ms(5000);
+        TimerDelayMs(5000);
         parsePelorinData();
         const bool ctd_ok = parse_ctd(&tempC, &salt);
 

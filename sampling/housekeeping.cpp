@@ -45,7 +45,7 @@ float read_env_sensors(void) {
     GPIOPinWrite(GPIO_PORTK_BASE, GPIO_PIN_2, 0xFF);
     DBG_PRINTF("iso power on\n");
     adc_onchip_init();
-    SysCtlDelayMs(150);
+    TimerDelayMs(150);
     read_all_adc();
     const float battery = hk_battery_volts(adc_data[0]);
     const float chip_temp = hk_chip_temp(adc_data[7]);

@@ -46,7 +46,7 @@ enum {
 static float reading(int route, unsigned char pos, unsigned char neg, int trials, int gain, float *std) {
     if (route >= 0) {
         ADS1248_gpio_ADG1609_mux((uint32_t)route);
-        SysCtlDelayMs(ROUTE_SETTLE_MS);
+        TimerDelayMs(ROUTE_SETTLE_MS);
     }
     const float value = pollADS1248_iso(pos, neg, trials, gain, sys_data.Vint_sps);
     if (std) *std = sys_data.AD24_std;
@@ -60,9 +60,9 @@ static void measure(SampleRecord *r) {
     ADS1248_gpio_init();
     GPIOPinWrite(GPIO_PORTM_BASE, GPIO_PIN_7, GPIO_PIN_7);
     GPIOPinWrite(GPIO_PORTM_BASE, GPIO_PIN_6, GPIO_PIN_6);
-    SysCtlDelayMs(SUPPLY_SETTLE_MS);
+    TimerDelayMs(SUPPLY_SETTLE_MS);
     adc_onchip_init();
-    SysCtlDelayMs(ADC_START_MS);
+    TimerDelayMs(ADC_START_MS);
     read_all_adc();
 
     r->main_batt_volt = hk_battery_volts(adc_data[0]);
@@ -171,7 +171,7 @@ void get_sample(int txFlg) {
     // Compared by difference, so it holds across the RTC's wrap.
     const uint32_t timeout = HibernateRTCGet() + sys_data.pumpon_time;
     do {
-        SysCtlDelayMs(PUMP_STEP_MS);
+        TimerDelayMs(PUMP_STEP_MS);
         if (kbhit() && sys_data.output == VERBOSE) UPRINTF("\nSampling, please wait...");
     } while (rtc_before(HibernateRTCGet(), timeout));
 

@@ -112,6 +112,25 @@ private:
     SimTime next_ = kNever;  // the end of the current run
 };
 
+// The core asleep (WFI, WFE): time goes on from event to event, at most
+// 1 ms at a time so that pacing and stop signals keep up, until an interrupt
+// the NVIC takes is pending (for WFE, one that PRIMASK lets through) or, for
+// WFE, an interrupt the NVIC does not take becomes pending (SEVONPEND).
+void sleep(World &world, Board &board, ArmRun &run) {
+    ArmCpu &cpu = run.cpu();
+    const bool wfe = cpu.asleep_in_wfe();
+    board.set_asleep(true);
+    for (;;) {
+        if (board.pending_interrupt() && !(wfe && cpu.primask())) break;
+        if (wfe && board.latch_pending()) break;
+        if (world.stop != Stop::None || sim_stop_signal) break;
+        const SimTime next = world.sched.next_time(), now = world.sched.now();
+        world.advance_to(next - now < kMs ? next : now + kMs);
+        cpu.sleep_until(run.cycles_at(world.sched.now()));
+    }
+    board.set_asleep(false);
+}
+
 }  // namespace
 
 void run_arm_boot(World &world, ArmCpu &cpu, const ElfImage &image) {
@@ -147,6 +166,7 @@ void run_arm_boot(World &world, ArmCpu &cpu, const ElfImage &image) {
             break;
         }
         world.advance_to(run.time_at(cpu.cycles()));
+        if (exit == ArmCpu::Exit::Sleep) sleep(world, board, run);
         if (!first_output && world.console.output.size() > output_at_reset) first_output = cpu.cycles();
     }
     // The delay loop's cycles at the system clock the firmware set.
@@ -156,9 +176,11 @@ void run_arm_boot(World &world, ArmCpu &cpu, const ElfImage &image) {
     CpuStats &s = world.stats.cpu;
     s.boots++;
     s.cycles += cpu.cycles();
+    s.asleep_cycles += cpu.asleep_cycles();
     if (world.stats.last_wake == 0x01) {
         s.rtc_boots++;
         s.rtc_boot_cycles += cpu.cycles();
+        s.rtc_boot_asleep_cycles += cpu.asleep_cycles();
     }
     s.cycles_to_main = cpu.main_cycles();
     if (world.stats.last_wake == 0 && first_output) s.cycles_to_output = first_output;  // a power-up: the banner

@@ -5,6 +5,7 @@
 
 #include "chip/tm4c123.h"
 #include "device_group.h"
+#include "energy.h"
 
 Board *Board::current = nullptr;
 
@@ -19,7 +20,8 @@ Board::Board(World &w)
       sysctl(w.sched),
       core(w.sched, own(w.sched), sysctl.clock()),
       eeprom(w.sched, w.eeprom),
-      adc(w.sched, own(w.sched)) {
+      adc(w.sched, own(w.sched)),
+      timer0(w.sched, own(w.sched), sysctl.clock()) {
     phase_since_ = w.sched.now();
     const SysClock &clk = sysctl.clock();
     for (size_t i = 0; i < gpios_.size(); i++) {
@@ -35,12 +37,19 @@ Board::Board(World &w)
         if (cls == SYSCTL_CLASS_SSI && inst < 4) ssis_[inst]->reset();
         if (cls == SYSCTL_CLASS_ADC && inst == 0) adc.reset();
         if (cls == SYSCTL_CLASS_EEPROM) eeprom.reset();
+        if (cls == SYSCTL_CLASS_TIMER && inst == 0) timer0.reset();
     };
     const uint32_t uart_vectors[8] = {INT_UART0, INT_UART1, INT_UART2, INT_UART3,
                                       INT_UART4, INT_UART5, INT_UART6, INT_UART7};
     for (int i = 0; i < 8; i++) irq_sources_.push_back({uart_vectors[i], uarts_[i].get()});
     irq_sources_.push_back({INT_ADC0SS0, &adc});
     irq_sources_.push_back({INT_HIBERNATE, &w.hib});
+    irq_sources_.push_back({INT_TIMER0A, &timer0});
+    // GPIO ports A to E, F to H, J to L, M and N, and P, in runs of vector numbers.
+    const uint32_t gpio_vectors[14] = {INT_GPIOA,     INT_GPIOA + 1, INT_GPIOA + 2, INT_GPIOA + 3, INT_GPIOA + 4,
+                                       INT_GPIOF,     INT_GPIOF + 1, INT_GPIOF + 2, INT_GPIOJ,     INT_GPIOJ + 1,
+                                       INT_GPIOJ + 2, INT_GPIOM,     INT_GPIOM + 1, INT_GPIOP};
+    for (size_t i = 0; i < gpios_.size(); i++) irq_sources_.push_back({gpio_vectors[i], gpios_[i].get()});
     const char ports[] = "ABCDEFGHJKLMNP";
     for (size_t i = 0; i < gpios_.size(); i++) {
         const uint32_t base = GPIO_PORTA_BASE + uint32_t(i) * GPIO_PORT_SPAN;
@@ -56,6 +65,7 @@ Board::Board(World &w)
     map_.push_back({HIB_BASE, 0x1000, &w.hib, "hibernation module", true, true});
     map_.push_back({EEPROM_BASE, 0x1000, &eeprom, "EEPROM"});
     map_.push_back({ADC0_BASE, 0x1000, &adc, "ADC0"});
+    map_.push_back({TIMER0_BASE, 0x1000, &timer0, "timer 0"});
     pages_.fill(nullptr);
     for (const Region &r : map_) {
         if (r.base == 0xE000E000u) core_region_ = &r;
@@ -150,6 +160,13 @@ uint32_t Board::pending_interrupt() const {
     return 0;
 }
 
+bool Board::latch_pending() {
+    bool fresh = false;
+    for (auto &src : irq_sources_)
+        if (!core.irq_enabled(src.first) && src.second->irq() && core.latch_pending(src.first)) fresh = true;
+    return fresh && core.sevonpend();
+}
+
 void Board::interrupt_taken(uint32_t vector) {
     if (vector == FAULT_SYSTICK) core.clear_systick_pending();
 }
@@ -166,6 +183,7 @@ HwPhase Board::set_phase(HwPhase phase) {
     close_phase();
     phase_ = phase < HW_PHASE_COUNT ? phase : HW_PHASE_BOOT;
     marks_++;
+    world.energy().set_phase(phase_);
     return was;
 }
 
@@ -177,6 +195,24 @@ void Board::close_phase() {
     }
     phase_total_[phase_] += now - phase_since_;
     phase_since_ = now;
+    if (asleep_) {
+        phase_asleep_[phase_] += now - asleep_since_;
+        if (asleep_delay_) phase_waits_[phase_] += now - asleep_since_;
+        asleep_since_ = now;
+    }
+}
+
+void Board::set_asleep(bool asleep) {
+    if (asleep == asleep_) return;
+    if (asleep) {
+        asleep_since_ = world.sched.now();
+        // Asleep in a timer delay: a fixed wait, as the busy one was.
+        asleep_delay_ = timer0.running();
+    } else {
+        close_phase();
+    }
+    asleep_ = asleep;
+    world.energy().set_asleep(asleep);
 }
 
 // From a read that finds the line high (no result yet) to the one that finds
@@ -202,13 +238,15 @@ void Board::account_phases(SimTime delay, SimTime card_init) {
     close_phase();
     // A boot that ended inside a busy-wait (hibernation taking effect).
     if (delaying_) phase_waits_[phase_] += world.sched.now() - delay_since_;
+    if (asleep_) set_asleep(false);
     phase_waits_[HW_PHASE_BOOT] += delay;
     if (card_init) {
         phase_total_[HW_PHASE_BOOT] -= card_init;
         phase_total_[HW_PHASE_CARD_INIT] += card_init;
         marks_++;
     }
-    PhaseStats *into[2] = {&world.stats.phases, world.stats.last_wake == 0x01 ? &world.stats.sample_phases : nullptr};
+    const bool sample = world.stats.last_wake == 0x01;
+    PhaseStats *into[2] = {&world.stats.phases, sample ? &world.stats.sample_phases : nullptr};
     for (PhaseStats *p : into) {
         if (!p) continue;
         p->boots++;
@@ -216,27 +254,41 @@ void Board::account_phases(SimTime delay, SimTime card_init) {
         for (int i = 0; i < HW_PHASE_COUNT; i++) {
             p->total[i] += phase_total_[i];
             p->waits[i] += phase_waits_[i];
+            p->asleep[i] += phase_asleep_[i];
         }
     }
+    world.energy().end_boot(sample);
 }
 
-void Board::idle() {
+SimTime Board::wait_target(bool sleeping) const {
     // Jump to the next event, at most 1 ms ahead so that bounded polls also
     // bound simulated time.
     const SimTime now = world.sched.now();
+    const SimTime next = world.sched.next_time();
     SimTime target = now + kMs;
     // A wait that reads the RTC count is bounded by time, not by a count of
     // polls, and what it sees changes only when an event runs or the count
     // moves on. When it only looked (no register written, no finer clock
     // read), the 1 ms steps in which nothing it sees changes are skipped:
     // it next looks at the step in which the count changes, or at the next
-    // event, exactly as it would have after stepping there.
-    if (poll_read_rtc_ && !poll_read_fine_clock_ && !poll_wrote_) {
+    // event, exactly as it would have after stepping there. A sleeping wait
+    // ends only at an event, or when a clock it reads moves on: it skips
+    // the steps in which neither happens, whatever it wrote.
+    if (poll_read_rtc_ && !poll_read_fine_clock_ && (sleeping || !poll_wrote_)) {
         const SimTime second = world.hib.next_count_at();
         target = now + (second - now + kMs - 1) / kMs * kMs;
+    } else if (sleeping && !poll_read_fine_clock_ && next != kNever) {
+        target = next;
     }
-    if (world.sched.next_time() < target) target = world.sched.next_time();
-    advance(target);
+    return next < target ? next : target;
+}
+
+void Board::idle() { advance(wait_target(false)); }
+
+void Board::sleep() {
+    set_asleep(true);
+    advance(wait_target(true));
+    set_asleep(false);
 }
 
 void Board::delay(uint32_t count) {

@@ -17,6 +17,7 @@
 #include "models/gpio_model.h"
 #include "models/ssi_model.h"
 #include "models/sysctl_model.h"
+#include "models/timer_model.h"
 #include "models/uart_model.h"
 #include "world.h"
 
@@ -58,7 +59,16 @@ public:
         if (addr == SSI3_BASE + SSI_O_DR && (value & 0xFF) != 0xFF) result_stream_ = false;
     }
     void idle();
+    // The host build's sleep (WFE): time passes as in idle, with the core asleep.
+    void sleep();
     void delay(uint32_t count);
+    // The core falls asleep or wakes up (the host's sleep, the ARM image's
+    // WFE and WFI): its awake time by phase and the processor's current.
+    void set_asleep(bool asleep);
+    // The NVIC's pending states of the interrupts the NVIC does not take
+    // whose lines are raised; true when one became pending anew while the
+    // core sends itself an event on that (SEVONPEND): a WFE wake-up.
+    bool latch_pending();
     bool irq_disable();
     // The firmware's phase mark (chip/hw.h); returns the phase it replaces.
     HwPhase set_phase(HwPhase phase);
@@ -103,6 +113,7 @@ public:
     CoreModel core;
     EepromModel eeprom;
     AdcModel adc;
+    TimerModel timer0;
 
     static Board *current;
 
@@ -125,6 +136,8 @@ private:
     // Reports an access no model handles: none claims the address, or its
     // model does not implement the offset.
     void unmodelled(const char *kind, uint32_t addr, const Region *region);
+    // Where an idle or a sleep of the firmware lets time go.
+    SimTime wait_target(bool sleeping) const;
     void advance(SimTime target) {
         if (world.realtime) world.advance_to(target);
         else world.sched.run_until(target);
@@ -154,8 +167,11 @@ private:
     HwPhase phase_ = HW_PHASE_BOOT;
     SimTime phase_since_ = 0, converting_since_ = 0, delay_since_ = 0, result_at_ = 0;
     bool converting_ = false, delaying_ = false, result_stream_ = false;
+    // The core asleep since, and whether a timer delay runs meanwhile.
+    bool asleep_ = false, asleep_delay_ = false;
+    SimTime asleep_since_ = 0;
     uint64_t marks_ = 0;
-    SimTime phase_total_[HW_PHASE_COUNT] = {}, phase_waits_[HW_PHASE_COUNT] = {};
+    SimTime phase_total_[HW_PHASE_COUNT] = {}, phase_waits_[HW_PHASE_COUNT] = {}, phase_asleep_[HW_PHASE_COUNT] = {};
 
     const Vector *vectors_ = nullptr;
     bool primask_ = false;

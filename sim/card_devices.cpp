@@ -4,6 +4,7 @@
 
 #include "board.h"
 #include "cli.h"
+#include "energy.h"
 #include "sim_setup.h"
 #include "world.h"
 
@@ -38,6 +39,7 @@ void CardDevices::add_verbs(std::map<std::string, ScenarioVerb> &verbs) {
         if (!no_args(line, error)) return false;
         if (run) {
             card.set_inserted(false);
+            update_current();
             w.log("SD card removed");
         }
         return true;
@@ -47,6 +49,7 @@ void CardDevices::add_verbs(std::map<std::string, ScenarioVerb> &verbs) {
         if (run) {
             if (!open_image(error)) return false;
             card.set_inserted(true);
+            update_current();
             w.log("SD card inserted");
         }
         return true;
@@ -65,16 +68,33 @@ bool CardDevices::setup(const SimOptions &opt, bool, std::string *error) {
     return no_card_ || open_image(error);
 }
 
+void CardDevices::update_current() {
+    if (!world_) return;
+    const bool powered = board_ && card.inserted() && card.is_open();
+    const bool selected = powered && card.selected();
+    EnergyDevices &e = world_->energy();
+    e.set(elec::kCardStandby, powered && !selected);
+    e.set(elec::kCardRead, selected && !card.writing());
+    e.set(elec::kCardWrite, selected && card.writing());
+}
+
 void CardDevices::attach(Board &b) {
     card.plug(&b.gpio('A'), 3);
     b.ssi(0).attach(&card);
     world_ = &b.world;
+    board_ = &b;
+    b.gpio('A').on_change([this](uint8_t, uint8_t) { update_current(); });
+    card.on_writing = [this] { update_current(); };
+    update_current();
     reads_at_boot_ = card.block_reads;
     writes_at_boot_ = card.block_writes;
 }
 
 void CardDevices::detach() {
     card.unplug();
+    board_ = nullptr;
+    update_current();
+    card.on_writing = nullptr;
     if (world_ && world_->stats.last_wake == 0x01) {
         sample_reads_ += card.block_reads - reads_at_boot_;
         sample_writes_ += card.block_writes - writes_at_boot_;

@@ -20,6 +20,9 @@ public:
 
 private:
     bool open_image(std::string *error);
+    // The card's consumer for the charge accounting: unpowered, idle,
+    // selected (commands and reads) or taking a write.
+    void update_current();
 
     // Options for the next setup.
     bool no_card_ = false;
@@ -28,5 +31,6 @@ private:
     std::string image_path_;
     // Blocks in the boots an RTC match woke (the scheduled samples).
     World *world_ = nullptr;
+    Board *board_ = nullptr;
     uint64_t reads_at_boot_ = 0, writes_at_boot_ = 0, sample_reads_ = 0, sample_writes_ = 0;
 };

@@ -29,6 +29,10 @@ void hw_idle(void) {
     InSimulator in;
     Board::current->idle();
 }
+void hw_sleep(void) {
+    InSimulator in;
+    Board::current->sleep();
+}
 void hw_delay(uint32_t count) {
     InSimulator in;
     Board::current->delay(count);

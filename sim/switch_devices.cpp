@@ -2,6 +2,7 @@
 #include <string>
 
 #include "board.h"
+#include "energy.h"
 #include "port_devices.h"
 #include "scenario.h"
 #include "world.h"
@@ -33,10 +34,12 @@ bool parse_pin(const std::string &text, char *port, int *pin) {
 }  // namespace
 
 static_assert(sizeof kSwitches / sizeof kSwitches[0] == 12, "one counter per switch");
+static_assert(elec::kSensorSupply - elec::kPump == 11, "the current table lists the switches in this order");
 
 void SwitchDevices::set(int i, bool level) {
     if (level == on_[i]) return;
     on_[i] = level;
+    world_.energy().set(elec::kPump + i, level);
     if (level) {
         ons_[i]++;
         since_[i] = world_.sched.now();

@@ -9,6 +9,7 @@
 
 #include "card_devices.h"
 #include "cli.h"
+#include "energy.h"
 #include "frontend_devices.h"
 #include "models/uart_model.h"
 #include "port_devices.h"
@@ -28,6 +29,9 @@ World::World() : wall_origin_(wall_seconds()) {
     groups_.push_back(std::move(frontend));
     groups_.push_back(std::make_unique<PortDevices>(*this));
     groups_.push_back(std::make_unique<SwitchDevices>(*this));
+    auto energy = std::make_unique<EnergyDevices>(*this);
+    energy_ = energy.get();
+    groups_.push_back(std::move(energy));
     for (auto &g : groups_) {
         devices_.push_back(g.get());
         g->add_verbs(verbs);
@@ -40,17 +44,17 @@ std::string PhaseStats::json() const {
     static const char *const kNames[HW_PHASE_COUNT] = {
         "boot",          "pump",           "converter_power_up", "housekeeping", "readings",     "card_init",
         "file_append",   "console",        "console_drain",      "hibernate_wait", "eeprom_store", "hibernate"};
-    SimTime all = 0, waiting = 0;
-    for (int i = 0; i < HW_PHASE_COUNT; i++) all += total[i], waiting += waits[i];
+    SimTime all = 0, waiting = 0, sleeping = 0;
+    for (int i = 0; i < HW_PHASE_COUNT; i++) all += total[i], waiting += waits[i], sleeping += asleep[i];
     std::ostringstream o;
     o.precision(12);  // nanoseconds over long runs
     o << "{\"boots\": " << boots << ", \"seconds\": " << double(all) / 1e9
-      << ", \"seconds_waiting\": " << double(waiting) / 1e9;
+      << ", \"seconds_waiting\": " << double(waiting) / 1e9 << ", \"seconds_asleep\": " << double(sleeping) / 1e9;
     if (marks) {
         o << ", \"phases\": {";
         for (int i = 0; i < HW_PHASE_COUNT; i++)
             o << (i ? ", " : "") << "\"" << kNames[i] << "\": [" << double(total[i]) / 1e9 << ", "
-              << double(waits[i]) / 1e9 << "]";
+              << double(waits[i]) / 1e9 << ", " << double(asleep[i]) / 1e9 << "]";
         o << "}";
     }
     o << "}";
@@ -73,6 +77,9 @@ std::string Stats::json(uint64_t eeprom_programs, const std::string &extra) cons
         o << "  \"cpu\": {\"boots\": " << cpu.boots << ", \"cycles\": " << cpu.cycles
           << ", \"cycles_per_boot\": " << cpu.cycles / cpu.boots << ", \"rtc_wake_boots\": " << cpu.rtc_boots
           << ", \"cycles_per_rtc_wake\": " << (cpu.rtc_boots ? cpu.rtc_boot_cycles / cpu.rtc_boots : 0)
+          << ", \"cycles_asleep\": " << cpu.asleep_cycles << ", \"awake_cycles_per_rtc_wake\": "
+          << (cpu.rtc_boots ? (cpu.rtc_boot_cycles - cpu.rtc_boot_asleep_cycles) / cpu.rtc_boots : 0)
+          << ", \"asleep_cycles_per_rtc_wake\": " << (cpu.rtc_boots ? cpu.rtc_boot_asleep_cycles / cpu.rtc_boots : 0)
           << ", \"cycles_to_main\": " << cpu.cycles_to_main << ", \"cycles_to_first_output\": " << cpu.cycles_to_output
           << ", \"stack_high_water\": " << cpu.stack_used << ", \"stack_size\": " << cpu.stack_size << "},\n";
     }

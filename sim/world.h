@@ -26,23 +26,26 @@ class UartModel;
 class DeviceGroup;
 class CardDevices;
 class FrontendDevices;
+class EnergyDevices;
 
 // The ARM image's core (--image): cycles in all boots and in the boots an
 // RTC match woke (the scheduled samples), from reset to main and, after a
 // power-up, to the first console byte; and the deepest stack use.
 struct CpuStats {
     uint64_t boots = 0, cycles = 0, rtc_boots = 0, rtc_boot_cycles = 0;
+    uint64_t asleep_cycles = 0, rtc_boot_asleep_cycles = 0;  // of them, asleep (WFE, WFI)
     uint64_t cycles_to_main = 0, cycles_to_output = 0;
     uint32_t stack_used = 0, stack_size = 0;
 };
 
 // Simulated awake time by phase of the firmware's work (the marks of
 // chip/hw.h; the ARM image makes none, so all its time is the boot's), each
-// with the part spent in the firmware's fixed busy-waits and in waiting for
-// the isolated converter's conversions: the waits the work requires.
+// with the part spent in the firmware's fixed delays and in waiting for the
+// isolated converter's conversions (the waits the work requires), and the
+// part the core slept through.
 struct PhaseStats {
     uint64_t boots = 0, marks = 0;
-    SimTime total[HW_PHASE_COUNT] = {}, waits[HW_PHASE_COUNT] = {};
+    SimTime total[HW_PHASE_COUNT] = {}, waits[HW_PHASE_COUNT] = {}, asleep[HW_PHASE_COUNT] = {};
     std::string json() const;
 };
 
@@ -136,6 +139,7 @@ public:
     // switch statistics.
     CardDevices &card() { return *card_; }
     FrontendDevices &frontend() { return *frontend_; }
+    EnergyDevices &energy() { return *energy_; }
     const std::vector<DeviceGroup *> &devices() const { return devices_; }
     // The configuration record's fields by name (the firmware's table).
     SettingTable settings;
@@ -149,6 +153,7 @@ private:
     std::vector<std::unique_ptr<DeviceGroup>> groups_;
     CardDevices *card_;
     FrontendDevices *frontend_;
+    EnergyDevices *energy_;
     std::vector<DeviceGroup *> devices_;
 };
 

@@ -74,7 +74,7 @@ static void trace(const char *format, ...) {
 
 static void put(unsigned char c) { UARTCharPut(UART0_BASE, c); }
 
-static void wait_one_second(void) { SysCtlDelay(16667u * 1000u); }
+static void wait_one_second(void) { TimerDelayMs(1000); }
 
 // A receiver may discard its input right after it answers (lrzsz's rb does,
 // after every ACK, NAK and "C"), so the sender leaves it a moment before the
@@ -85,7 +85,7 @@ static void wait_one_second(void) { SysCtlDelay(16667u * 1000u); }
 // a receiver that has fallen out of step to time out and start afresh.
 // Replies that arrived meanwhile answer an earlier packet: they are dropped.
 static void turnaround(int ms) {
-    SysCtlDelay(16667u * (uint32_t)ms);
+    TimerDelayMs((uint32_t)ms);
     UARTFlushRx();
 }
 static int pause_ms(bool control, int attempt) {
@@ -103,7 +103,7 @@ static void wait_for_quiet_line(void) {
             UARTFlushRx();
             Timer_10ms(1);
         }
-        hw_idle();
+        hw_sleep();
     }
     UARTFlushRx();
 }
@@ -478,7 +478,7 @@ int ymodem_receive(int argc, char *argv[]) {
     while (UARTRxBytesAvail() == 0) {
         put(CRC_MODE);
         Timer_10ms(1);
-        while (UARTRxBytesAvail() == 0 && Timer_10ms(0) <= 100u) hw_idle();
+        while (UARTRxBytesAvail() == 0 && Timer_10ms(0) <= 100u) hw_sleep();
     }
 
     const int outcome = receive_batch();

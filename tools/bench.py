@@ -14,16 +14,19 @@ Figures (simulated time unless said otherwise):
             data file (a year of records written onto the card with mtools
             first; the firmware then appends to it as it would after a year)
   awake     awake time per scheduled sample at the factory settings, split
-            into the waits the work requires (the firmware's fixed
-            busy-waits and the isolated converter's conversions) and the
-            rest, and both by phase (--stats of corvanel-sim)
+            into the waits the work requires (the firmware's fixed delays
+            and the isolated converter's conversions) and the rest, and the
+            part the core sleeps, all by phase (--stats of corvanel-sim)
+  battery   tools/corvanel-battery at the factory settings: charge per
+            sample and per day by consumer, and the days a 7.4 V, 20 Ah
+            pack (80 % usable) lasts
   gdata     polled "gdata" after the deployment: the console's bytes from
             the command's carriage return to the last byte, as a fraction of
             the line rate (115200 baud, 11520 bytes/s)
   ymodem    tools/ymodem_bench.py (lrzsz at wall speed on a pseudo-terminal)
   wall      simulator wall and processor time per simulated day
   arm       the ARM image on the instruction-level core (--image): cycles
-            per sample, beyond the required waits, "gdata" of the host
+            per sample, awake and asleep, beyond the required waits, "gdata" of the host
             deployment's file, boot cycles, stack high-water mark, wall time
             per simulated second awake
   arm_speed the ARM image in simulated days per wall minute (and per
@@ -107,13 +110,15 @@ def per_sample_awake(stats, samples):
     """Awake time per scheduled sample, its required waits and the rest, by phase."""
     ph = stats["sample_awake_phases"]
     n = ph["boots"]
-    out = {"samples": n, "seconds": ph["seconds"] / n, "required_waits": ph["seconds_waiting"] / n}
+    out = {"samples": n, "seconds": ph["seconds"] / n, "required_waits": ph["seconds_waiting"] / n,
+           "asleep": ph.get("seconds_asleep", 0) / n}
     out["beyond_waits_ms"] = 1000 * (out["seconds"] - out["required_waits"])
     if "phases" in ph:
         phases = {}
         for name in PHASES:
-            total, waits = ph["phases"][name]
-            phases[name] = {"ms": 1000 * total / n, "waits_ms": 1000 * waits / n, "rest_ms": 1000 * (total - waits) / n}
+            total, waits, asleep = (ph["phases"][name] + [0])[:3]
+            phases[name] = {"ms": 1000 * total / n, "waits_ms": 1000 * waits / n, "rest_ms": 1000 * (total - waits) / n,
+                            "asleep_ms": 1000 * asleep / n}
         out["phases"] = phases
         out["card_init_ms"] = phases["card_init"]["rest_ms"]
         out["beyond_waits_and_card_init_ms"] = out["beyond_waits_ms"] - out["card_init_ms"]
@@ -202,6 +207,9 @@ def arm_figures(sim, build, work, samples, host_data):
     cpu = stats["cpu"]
     awake = per_sample_awake(stats, samples)
     return {"samples": cpu["rtc_wake_boots"], "cycles_per_sample": cpu["cycles_per_rtc_wake"],
+            "awake_cycles_per_sample": cpu.get("awake_cycles_per_rtc_wake"),
+            "asleep_cycles_per_sample": cpu.get("asleep_cycles_per_rtc_wake"),
+            "mAh_per_sample": stats.get("energy", {}).get("per_sample", {}).get("mAh"),
             "seconds_per_sample": awake["seconds"],
             "cycles_beyond_waits": round(awake["beyond_waits_ms"] / 1000 * CLOCK),
             "beyond_waits_ms": awake["beyond_waits_ms"],
@@ -213,7 +221,7 @@ def arm_figures(sim, build, work, samples, host_data):
 
 
 def arm_image(build):
-    image = os.path.join(build, "arm-image", "corvanel.elf")
+    image = os.path.join(ROOT, "build", "arm", "corvanel.elf")
     return image if os.path.exists(image) else None
 
 
@@ -285,6 +293,22 @@ def arm_year(sim, build, work):
     return res
 
 
+def battery_figures(build, work, image=None):
+    """tools/corvanel-battery at the factory settings."""
+    out = os.path.join(work, "battery%s.json" % ("-arm" if image else ""))
+    cmd = ["/usr/bin/python3", os.path.join(ROOT, "tools", "corvanel-battery"), "--sim",
+           os.path.join(build, "corvanel-sim"), "--json", out]
+    if image:
+        cmd += ["--image", image]
+    run(cmd, stdout=subprocess.DEVNULL)
+    with open(out) as f:
+        b = json.load(f)["variants"][0]
+    return {"mAh_per_sample": b["sample_mAh"], "mAh_per_day": b["day_mAh"], "days": b["days"],
+            "awake_seconds_per_sample": b["awake_seconds_per_sample"],
+            "awake_cycles_per_sample": b["awake_cycles_per_sample"],
+            "per_sample_mAh": b["per_sample_mAh"], "per_day_mAh": b["per_day_mAh"]}
+
+
 def ymodem_figures(sim, kib):
     if not (shutil.which("sb") and shutil.which("rb")):
         return None
@@ -323,12 +347,17 @@ def measure(args):
         stats, _, _ = sim_run(sim, late_board, work, "late", deployment(args.samples))
         res["card"]["late"] = card_per_record(stats, args.samples)
         res["card"]["late"]["file_bytes"] = size
-        for key in ("awake", "gdata", "card", "wall"):
+        res["battery"] = battery_figures(build, work)
+        for key in ("awake", "battery", "gdata", "card", "wall"):
             report(res, key)
 
         if not args.skip_arm:
             res["arm"] = arm_figures(sim, build, work, args.arm_samples, data_file(board))
             report(res, "arm")
+            image = os.path.join(ROOT, "build", "arm", "corvanel.elf")
+            if os.path.exists(image):
+                res["arm_battery"] = battery_figures(build, work, image)
+                report(res, "arm_battery")
             res["arm_speed"] = arm_speed(sim, build, work, args.arm_hours)
             report(res, "arm_speed")
         if args.arm_year:
@@ -360,15 +389,24 @@ def report(res, key):
             print("  %-28s flash %7d  RAM %6d" % (name, v["flash"], v["ram"]))
     elif key == "awake":
         print("awake time per scheduled sample (%d samples at the factory settings)" % r["samples"])
-        print("  %.4f s, required waits %.4f s, beyond them %.1f ms" % (
-            r["seconds"], r["required_waits"], r["beyond_waits_ms"]))
+        print("  %.4f s, required waits %.4f s, beyond them %.1f ms; the core asleep %.4f s" % (
+            r["seconds"], r["required_waits"], r["beyond_waits_ms"], r.get("asleep", 0)))
         if "phases" in r:
             print("  beyond the required waits and the card's initialisation: %.1f ms" %
                   r["beyond_waits_and_card_init_ms"])
-            print("  %-20s %10s %10s %10s" % ("phase", "ms", "waits ms", "rest ms"))
+            print("  %-20s %10s %10s %10s %10s" % ("phase", "ms", "waits ms", "rest ms", "asleep ms"))
             for name in PHASES:
                 p = r["phases"][name]
-                print("  %-20s %10.3f %10.3f %10.3f" % (name, p["ms"], p["waits_ms"], p["rest_ms"]))
+                print("  %-20s %10.3f %10.3f %10.3f %10.3f" % (name, p["ms"], p["waits_ms"], p["rest_ms"],
+                                                               p.get("asleep_ms", 0)))
+    elif key in ("battery", "arm_battery"):
+        print("battery at the factory settings%s: %.5f mAh per sample, %.3f mAh a day; a 7.4 V, 20 Ah pack "
+              "(80 %% usable) lasts %.0f days" % (" (ARM image)" if key == "arm_battery" else "",
+                                                 r["mAh_per_sample"], r["mAh_per_day"], r["days"]))
+        for name in sorted(r["per_day_mAh"], key=lambda k: -r["per_day_mAh"][k]):
+            if r["per_day_mAh"][name]:
+                print("  %-22s %12.6f mAh per sample %10.4f mAh a day" % (
+                    name, r["per_sample_mAh"].get(name, 0.0), r["per_day_mAh"][name]))
     elif key == "gdata":
         print("gdata: %d bytes in %.3f s, %.1f %% of the line rate at 115200 baud" % (
             r["bytes"], r["seconds"], 100 * r["line_rate_fraction"]))
@@ -383,6 +421,9 @@ def report(res, key):
         print("ARM image on the instruction-level core, %d samples:" % r["samples"])
         print("  %d cycles per sample (%.4f s); beyond the required waits %d cycles (%.1f ms at 50 MHz)" % (
             r["cycles_per_sample"], r["seconds_per_sample"], r["cycles_beyond_waits"], r["beyond_waits_ms"]))
+        if r.get("awake_cycles_per_sample") is not None:
+            print("  awake %d cycles per sample, asleep %d; %.5f mAh per sample" % (
+                r["awake_cycles_per_sample"], r["asleep_cycles_per_sample"], r["mAh_per_sample"] or 0))
         if r.get("card_init_ms") is not None:
             print("  the card's initialisation %.1f ms; beyond the required waits and it %.1f ms" % (
                 r["card_init_ms"], r["beyond_waits_and_card_init_ms"]))

@@ -19,6 +19,8 @@ constexpr uint32_t kXpsrIt = 0x0600FC00u;
 constexpr uint32_t kExcReturnNoFp = 1u << 4;  // EXC_RETURN: a basic frame, without FP registers
 // Cortex-M4 exception entry and return take about a dozen cycles each.
 constexpr uint64_t kEntryCycles = 12, kReturnCycles = 10;
+// The 16-bit encodings of WFE and WFI.
+constexpr uint16_t kWfe = 0xBF20, kWfi = 0xBF30;
 
 // Unicorn's exception numbers for what the image did wrong.
 const char *exception_name(uint32_t intno) {
@@ -112,9 +114,10 @@ void ArmCpu::reset() {
     set_reg(UC_ARM_REG_SP, image_.word(kFlashBase) & ~3u);
     set_reg(UC_ARM_REG_PC, image_.word(kFlashBase + 4) | 1u);
     active_ = 0;
-    cycles_ = main_cycles_ = delay_cycles_ = card_init_cycles_ = skipped_cycles_ = 0;
+    cycles_ = main_cycles_ = delay_cycles_ = card_init_cycles_ = skipped_cycles_ = asleep_cycles_ = 0;
     card_init_return_ = 1;
-    stop_ = faulted_ = irq_waiting_ = false;
+    stop_ = faulted_ = irq_waiting_ = event_ = sleep_wfe_ = false;
+    block_end_ = 0;
     drop_turn();
     refused_ = 1;
     std::fill(std::begin(back_), std::end(back_), 1u);
@@ -128,6 +131,8 @@ uint32_t ArmCpu::reg(int r) const {
 }
 
 void ArmCpu::set_reg(int r, uint32_t v) { uc_reg_write(uc_, r, &v); }
+
+bool ArmCpu::primask() const { return reg(UC_ARM_REG_PRIMASK) & 1u; }
 
 uint32_t ArmCpu::load(uint32_t addr) const {
     if (addr - kSramBase <= kSramSize - 4) {
@@ -211,6 +216,7 @@ void ArmCpu::on_block(uc_struct *uc, uint64_t addr, uint32_t size, void *self) {
         c.card_init_return_ = 1;
     }
     c.block_ = uint32_t(addr);
+    c.block_end_ = uint32_t(addr) + size;
     if (c.block_ == c.main_addr_ && !c.main_cycles_) c.main_cycles_ = c.cycles_;
 }
 
@@ -383,6 +389,7 @@ void ArmCpu::enter(uint32_t exc) {
     set_reg(UC_ARM_REG_XPSR, (xpsr & ~(kXpsrIt | 0x1FFu)) | kXpsrThumb);
     set_reg(UC_ARM_REG_IPSR, exc);
     active_ = exc;
+    event_ = true;
     cycles_ += kEntryCycles;
     const uint32_t handler = image_.word(kFlashBase + 4 * exc);
     if (!(handler & 1u)) {
@@ -412,6 +419,7 @@ void ArmCpu::leave(uint32_t exc_return) {
     const uint32_t control = reg(UC_ARM_REG_CONTROL) & 7u;
     set_reg(UC_ARM_REG_CONTROL, fp ? (control | kControlFpca) : (control & ~kControlFpca));
     active_ = 0;
+    event_ = true;
     cycles_ += kReturnCycles;
     set_reg(UC_ARM_REG_PC, v[6] | 1u);
     try_interrupt();
@@ -549,6 +557,24 @@ ArmCpu::Exit ArmCpu::run(uint64_t limit) {
     // The stop address 0 holds the initial stack pointer: it is never code.
     const uc_err e = uc_emu_start(uc_, pc | 1u, 0, 0, 0);
     if (faulted_) return Exit::Fault;
+    // The engine stops after a WFI (as after a halt) and fails after a WFE
+    // (which it does not know): the block just executed ends in one.
+    const uint32_t next = reg(UC_ARM_REG_PC) & ~1u;
+    if (block_end_ == next && next >= 2 && (e == UC_ERR_OK || e == UC_ERR_INSN_INVALID)) {
+        uint16_t insn = 0;
+        uc_mem_read(uc_, next - 2, &insn, 2);
+        if (insn == kWfe || insn == kWfi) {
+            block_end_ = 0;
+            set_reg(UC_ARM_REG_PC, next | 1u);
+            sleep_wfe_ = insn == kWfe;
+            // An event that came since the last WFE ends this one at once.
+            if (sleep_wfe_ && event_) {
+                event_ = false;
+                return Exit::Stopped;
+            }
+            return Exit::Sleep;
+        }
+    }
     if (e == UC_ERR_INSN_INVALID) {
         set_fault("usage fault: undefined instruction", reg(UC_ARM_REG_PC));
         return Exit::Fault;

@@ -67,11 +67,22 @@ public:
     // mode, the counts zeroed.
     void reset();
 
-    enum class Exit { Limit, Stopped, Fault };
+    enum class Exit { Limit, Stopped, Fault, Sleep };
     // Runs until the cycle count reaches limit (at a block boundary), until
-    // stop() is called from a bus access, or until a fault. Pending
-    // interrupts are taken at block boundaries.
+    // stop() is called from a bus access, until the core goes to sleep (WFI,
+    // or WFE with no event waiting), or until a fault. Pending interrupts
+    // are taken at block boundaries.
     Exit run(uint64_t limit);
+    // Asleep after Exit::Sleep: whether by WFE (which an event also ends),
+    // and the cycles that pass asleep, up to a cycle count.
+    bool asleep_in_wfe() const { return sleep_wfe_; }
+    void sleep_until(uint64_t cycles) {
+        if (cycles <= cycles_) return;
+        asleep_cycles_ += cycles - cycles_;
+        cycles_ = cycles;
+    }
+    uint64_t asleep_cycles() const { return asleep_cycles_; }
+    bool primask() const;
     // From a bus access: end run() at the next block boundary (the access's
     // block is completed).
     void stop();
@@ -139,7 +150,12 @@ private:
     const bool skip_idle_;
     uc_struct *uc_ = nullptr;
     std::string error_, fault_;
-    uint64_t cycles_ = 0, limit_ = 0, main_cycles_ = 0;
+    uint64_t cycles_ = 0, limit_ = 0, main_cycles_ = 0, asleep_cycles_ = 0;
+    // The event register (set by exception entry and return, cleared by the
+    // WFE it ends) and the end of the last block executed (a WFE or WFI
+    // ends its block, and the engine stops after it).
+    bool event_ = false, sleep_wfe_ = false;
+    uint32_t block_end_ = 0;
     uint32_t main_addr_ = 1;  // odd: never a block address
     uint32_t delay_addr_ = 0, delay_size_ = 0;
     uint64_t delay_cycles_ = 0;

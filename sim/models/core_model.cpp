@@ -46,6 +46,9 @@ uint32_t CoreModel::read(uint32_t off) {
     }
     if (addr >= NVIC_EN0 && addr < NVIC_EN0 + 20) return enabled_[(addr - NVIC_EN0) / 4];
     if (addr >= NVIC_DIS0 && addr < NVIC_DIS0 + 20) return enabled_[(addr - NVIC_DIS0) / 4];
+    if (addr >= NVIC_PEND0 && addr < NVIC_PEND0 + 20) return pending_[(addr - NVIC_PEND0) / 4];
+    if (addr >= NVIC_UNPEND0 && addr < NVIC_UNPEND0 + 20) return pending_[(addr - NVIC_UNPEND0) / 4];
+    if (addr == NVIC_SYS_CTRL) return scr_;
     if (addr == NVIC_CPAC) return cpac_;
     if (addr == NVIC_FPCC) return fpcc_;
     return unmodelled();
@@ -68,6 +71,12 @@ void CoreModel::write(uint32_t off, uint32_t v) {
     } else if (addr >= NVIC_DIS0 && addr < NVIC_DIS0 + 20) {
         enabled_[(addr - NVIC_DIS0) / 4] &= ~v;
         enable_changes_++;
+    } else if (addr >= NVIC_PEND0 && addr < NVIC_PEND0 + 20) {
+        pending_[(addr - NVIC_PEND0) / 4] |= v;
+    } else if (addr >= NVIC_UNPEND0 && addr < NVIC_UNPEND0 + 20) {
+        pending_[(addr - NVIC_UNPEND0) / 4] &= ~v;
+    } else if (addr == NVIC_SYS_CTRL) {
+        scr_ = v & 0x16u;  // SLEEPONEXIT, SLEEPDEEP, SEVONPEND
     } else if (addr == NVIC_CPAC) {
         cpac_ = v;
     } else if (addr == NVIC_FPCC) {

@@ -1,7 +1,9 @@
-// Cortex-M4 private peripherals: system tick, NVIC enables, CPACR and FPCCR.
+// Cortex-M4 private peripherals: system tick, NVIC enables and pending
+// states, the system control register (SEVONPEND), CPACR and FPCCR.
 #pragma once
 #include <functional>
 
+#include "chip/tm4c123.h"
 #include "models/peripheral.h"
 #include "scheduler.h"
 
@@ -18,6 +20,16 @@ public:
     }
     // Changes whenever an interrupt is enabled or disabled.
     uint32_t enable_changes() const { return enable_changes_; }
+    // The NVIC's pending state of an interrupt whose line is asserted: set
+    // when the line is seen high, cleared by the firmware (ICPR). True when
+    // it was not pending before (the core's wake-up event with SEVONPEND).
+    bool latch_pending(uint32_t vector) {
+        const uint32_t n = vector - 16;
+        if (n >= 160 || ((pending_[n / 32] >> (n % 32)) & 1u)) return false;
+        pending_[n / 32] |= 1u << (n % 32);
+        return true;
+    }
+    bool sevonpend() const { return scr_ & NVIC_SYS_CTRL_SEVONPEND; }
     bool systick_pending() const { return systick_pending_; }
     // The tick's timer: quiet for the interrupt lines, yet it makes the
     // system tick pending.
@@ -32,7 +44,8 @@ private:
     Scheduler &sched_;
     int owner_;
     const SysClock &clock_;
-    uint32_t st_ctrl_ = 0, st_reload_ = 0, enabled_[5] = {}, cpac_ = 0, fpcc_ = 0xC0000000u;
+    uint32_t st_ctrl_ = 0, st_reload_ = 0, enabled_[5] = {}, pending_[5] = {}, cpac_ = 0, fpcc_ = 0xC0000000u;
+    uint32_t scr_ = 0;
     SimTime period_start_ = 0;
     // The period as last computed, and what it was computed from.
     mutable SimTime period_ = 0;

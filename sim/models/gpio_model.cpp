@@ -3,8 +3,21 @@
 #include "chip/tm4c123.h"
 
 void GpioModel::set_input(int pin, bool high) {
-    if (high) inputs_ |= uint8_t(1u << pin);
-    else inputs_ &= uint8_t(~(1u << pin));
+    const uint8_t bit = uint8_t(1u << pin);
+    if (bool(inputs_ & bit) != high && !(is_ & bit)) {
+        // An edge: both edges count, or the one IEV names (set: rising).
+        if ((ibe_ & bit) || bool(iev_ & bit) == high) ris_ |= bit;
+    }
+    if (high) inputs_ |= bit;
+    else inputs_ &= uint8_t(~bit);
+    sense_levels();
+}
+
+// Level-sensitive pins hold their raw status while the level lasts.
+void GpioModel::sense_levels() {
+    if (!is_) return;
+    const uint8_t high_active = uint8_t(is_ & iev_ & inputs_), low_active = uint8_t(is_ & ~iev_ & ~inputs_);
+    ris_ = uint8_t((ris_ & ~is_) | high_active | low_active);
 }
 
 void GpioModel::notify(uint8_t before) {
@@ -38,6 +51,8 @@ uint32_t GpioModel::read(uint32_t off) {
     case GPIO_O_IS: return is_;
     case GPIO_O_IBE: return ibe_;
     case GPIO_O_IEV: return iev_;
+    case GPIO_O_RIS: return ris_;
+    case GPIO_O_MIS: return ris_ & im_;
     default: return unmodelled();
     }
 }
@@ -71,9 +86,10 @@ void GpioModel::write(uint32_t off, uint32_t v) {
         if (unlocked_) cr_ = value;
         break;
     case GPIO_O_IM: im_ = value; break;
-    case GPIO_O_IS: is_ = value; break;
+    case GPIO_O_IS: is_ = value; sense_levels(); break;
     case GPIO_O_IBE: ibe_ = value; break;
-    case GPIO_O_IEV: iev_ = value; break;
+    case GPIO_O_IEV: iev_ = value; sense_levels(); break;
+    case GPIO_O_ICR: ris_ &= uint8_t(~(value & ~is_)); break;
     default: unmodelled(); break;
     }
     notify(before);

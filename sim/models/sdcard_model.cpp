@@ -170,9 +170,11 @@ bool SdCardModel::selected() const {
 }
 
 uint8_t SdCardModel::exchange(uint8_t mosi) {
+    const bool was_writing = writing();
     const uint8_t miso = next_out();
     if (state_ == State::WriteToken || state_ == State::WriteData) write_byte(mosi);
     else command_byte(mosi);
+    if (writing() != was_writing && on_writing) on_writing();
     return miso;
 }
 

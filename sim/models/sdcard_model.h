@@ -15,6 +15,7 @@
 // what the card holds whenever the simulator stops.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,10 @@ public:
 
     bool selected() const override;
     uint8_t exchange(uint8_t mosi) override;
+    // Taking a write: a block's token and data, then programming (busy).
+    bool writing() const { return state_ == State::WriteToken || state_ == State::WriteData || busy_ > 0; }
+    // Called when writing() changes with a byte exchanged.
+    std::function<void()> on_writing;
 
     uint64_t sectors() const { return sectors_; }
     uint64_t block_reads = 0, block_writes = 0;  // data blocks fully sent, blocks stored

@@ -25,3 +25,12 @@ for mode in host arm; do
 done
 /usr/bin/python3 "$here/compare_records.py" "$work/host.data" "$work/arm.data"
 grep '"cpu"' "$work/arm.json" || true
+# The core sleeps through its waits (the pump-on time, the conversions, the
+# delays): a scheduled sample's cycles are nearly all asleep.
+/usr/bin/python3 - "$work/arm.json" <<'PY'
+import json, sys
+cpu = json.load(open(sys.argv[1]))["cpu"]
+awake, asleep = cpu["awake_cycles_per_rtc_wake"], cpu["asleep_cycles_per_rtc_wake"]
+if cpu["rtc_wake_boots"] == 0 or awake * 20 > asleep:
+    sys.exit("FAIL: %d cycles awake and %d asleep per scheduled sample" % (awake, asleep))
+PY

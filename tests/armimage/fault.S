@@ -1,4 +1,4 @@
-@ A minimal Cortex-M4 image whose reset handler reads a timer register,
+@ A minimal Cortex-M4 image whose reset handler reads a watchdog register,
 @ which the simulated board does not model.
     .syntax unified
     .cpu cortex-m4
@@ -11,6 +11,6 @@ vectors:
     .global reset
 reset:
     movs r7, #42
-    ldr r0, =0x40030000
+    ldr r0, =0x40000000
     ldr r1, [r0]
     b .

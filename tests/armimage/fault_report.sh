@@ -11,7 +11,7 @@ cat "$work/err"
 fail() { echo "FAIL: $*"; exit 1; }
 [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
 grep -q "CPU fault" "$work/err" || fail "no CPU fault reported"
-grep -q "read of 0x40030000, which no model claims" "$work/err" || fail "the access is not named"
+grep -q "read of 0x40000000, which no model claims" "$work/err" || fail "the access is not named"
 grep -q "(reset)" "$work/err" || fail "the code is not named by its symbol"
 grep -Eq "r7 +0x0000002A" "$work/err" || fail "no register file"
 echo "fault reported"

@@ -430,3 +430,58 @@ TEST(ArmCpu, ResetRestartsFromTheVectorWithSramRefilled) {
 }
 
 }  // namespace
+
+// Thread code: marks, then WFE (twice) or WFI, marks again, and spins.
+Program sleeper(uint16_t wfx, bool twice) {
+    Program p;
+    p.code(0x40, {0x4A04,                 // ldr r2, [pc, #16]  (0x54)
+                  0x2101,                 // movs r1, #1
+                  0x6011,                 // str r1, [r2]
+                  wfx,                    // wfe or wfi
+                  uint16_t(twice ? wfx : 0xBF00),  // again, or nop
+                  0x6011,                 // str r1, [r2]
+                  0xE7FE});               // b .
+    p.word(0x54, kReg);
+    return p;
+}
+
+TEST(ArmCpu, WaitForInterruptOrEventSleepsWithItsCyclesCounted) {
+    const uint16_t kWfe = 0xBF20, kWfi = 0xBF30;
+    struct Case {
+        uint16_t wfx;
+        bool twice, wfe;
+    } cases[] = {{kWfi, false, false}, {kWfe, false, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.wfx);
+        Machine m(sleeper(c.wfx, c.twice));
+        ASSERT_EQ(m.cpu.run(1000), ArmCpu::Exit::Sleep) << m.cpu.fault();
+        EXPECT_EQ(m.cpu.asleep_in_wfe(), c.wfe);
+        ASSERT_EQ(m.bus.writes.size(), 1u);
+        const uint64_t awake = m.cpu.cycles();
+        m.cpu.sleep_until(awake + 5000);  // the board lets time pass
+        EXPECT_EQ(m.cpu.cycles(), awake + 5000);
+        EXPECT_EQ(m.cpu.asleep_cycles(), 5000u);
+        // Woken, the thread goes on after the instruction.
+        ASSERT_EQ(m.cpu.run(m.cpu.cycles() + 100), ArmCpu::Exit::Limit);
+        ASSERT_EQ(m.bus.writes.size(), 2u);
+        // The cycles asleep, and the next block's few.
+        EXPECT_GT(m.bus.writes[1].cycles, awake + 5000);
+        EXPECT_LT(m.bus.writes[1].cycles, awake + 5010);
+    }
+}
+
+TEST(ArmCpu, AnInterruptSinceTheLastWfeEndsTheNextAtOnce) {
+    // The interrupt is taken before the first WFE: exception entry and
+    // return set the event register, so that WFE falls through; the second
+    // one sleeps.
+    Machine m(sleeper(0xBF20, true));
+    m.bus.pending = kSysTick;
+    ArmCpu::Exit exit = ArmCpu::Exit::Limit;
+    for (int i = 0; i < 10 && exit != ArmCpu::Exit::Sleep; i++) {
+        exit = m.cpu.run(m.cpu.cycles() + 1000);
+        ASSERT_NE(exit, ArmCpu::Exit::Fault) << m.cpu.fault();
+    }
+    EXPECT_EQ(exit, ArmCpu::Exit::Sleep);
+    EXPECT_EQ(m.bus.taken, 1);
+    EXPECT_EQ(m.cpu.reg(UC_ARM_REG_PC) & ~1u, 0x4Au);  // after the second WFE
+}

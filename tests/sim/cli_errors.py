@@ -57,7 +57,8 @@ for opt in sorted(named):
     check("usage lists " + opt, re.search(r"(?m)^  %s(?![a-z0-9-])" % re.escape(opt), usage), "missing")
     check("README lists " + opt, re.search(r"%s(?![a-z0-9-])" % re.escape(opt), readme), "missing")
 sample = {"DIR": board, "X": "2", "FILE": os.path.join(work, "some-file"), "PATH": os.path.join(work, "some-path"),
-          "TIME": "2026-01-01 00:00:00", "T": "90m", "NAME=pty:PATH": "ctd=pty:" + os.path.join(work, "ctd.pty")}
+          "TIME": "2026-01-01 00:00:00", "T": "90m", "NAME=pty:PATH": "ctd=pty:" + os.path.join(work, "ctd.pty"),
+          "NAME=MA": "processor_sleep=12"}
 listed = re.findall(r"(?m)^  (-[-a-z0-9]+)(?: (\S+))?", usage)
 check("usage lists options", len(listed) > 10, usage)
 for opt, value in listed:

@@ -77,6 +77,7 @@ extern "C" void hw_idle(void) {
     if (g_pos < stream.size() && stream[g_pos] == kPause) g_pos++;  // the silence passes
     advance(1);
 }
+extern "C" void hw_sleep(void) { hw_idle(); }
 extern "C" void hw_delay(uint32_t) {}
 extern "C" uint32_t hw_read(uint32_t) { return 0; }
 extern "C" void hw_write(uint32_t, uint32_t) {}
@@ -88,6 +89,7 @@ uint32_t Timer_10ms(unsigned char reset) {
     return g_tick;
 }
 void SysCtlDelay(uint32_t count) { advance(count / 166670u + 1); }
+void TimerDelayMs(uint32_t ms) { SysCtlDelay(ms * SYSCTL_DELAY_PER_MS); }
 uint32_t HibernateRTCGet(void) { return g_total_ticks / 100; }
 void UARTCharPut(uint32_t, unsigned char) {}
 void UARTEchoSet(unsigned char enable) { ymodem_line::g_echo = enable; }

@@ -23,6 +23,9 @@ def test_quick_run_writes_every_figure_and_compares(tmp_path):
     assert abs(sum(p["waits_ms"] for p in phases.values()) - 1000 * awake["required_waits"]) < 0.001
     assert phases["pump"]["waits_ms"] > 9000 and phases["hibernate_wait"]["waits_ms"] >= 250
     assert 0 < awake["beyond_waits_and_card_init_ms"] < awake["beyond_waits_ms"]
+    # The core sleeps through nearly all of it; the battery figures follow.
+    assert awake["asleep"] > 0.95 * awake["seconds"]
+    assert res["battery"]["mAh_per_day"] > 0 and res["battery"]["days"] > 0
     for when in ("early", "late"):
         assert res["card"][when]["writes"] > 0 and res["card"][when]["reads"] > 0
     assert res["card"]["late"]["file_bytes"] > 5000000
