@@ -70,6 +70,12 @@ std::vector<uint8_t> f32(float f) {
     return u32(v);
 }
 
+std::vector<uint8_t> unterminated(size_t width) {
+    std::vector<uint8_t> v(width, 'T');
+    v.push_back(0);
+    return v;
+}
+
 TEST_F(Record, FieldOutsideWhatItsMenuAcceptsTakesItsFactoryValue) {
     const BadField cases[] = {
         {"low_batt_volt", 0, f32(30.5f)},
@@ -83,6 +89,10 @@ TEST_F(Record, FieldOutsideWhatItsMenuAcceptsTakesItsFactoryValue) {
         {"Eo_int_25C", 28, f32(7.0f)},
         {"fileName", 36, std::vector<uint8_t>(80, 'A')},
         {"user", 324, std::vector<uint8_t>(10, 'Z')},
+        // Unterminated within the width, though the next byte is a zero.
+        {"fileName", 36, unterminated(80)},
+        {"pump_SN", 256, unterminated(30)},
+        {"user", 324, unterminated(10)},
         {"press_full_scale", 288, u32(200)},
         {"Vint_gain", 292, u32(3)},
         {"Vint_sps", 296, u32(25)},
