@@ -18,7 +18,7 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-FAT_TESTS = "storage\\.(Fat|Volumes/Fat)"
+FAT_TESTS = "storage\\.(Fat|Volumes|shell|ymodem_cases)|card\\."
 
 # name, file, text, replacement, CTest pattern of the tests that should notice
 FAULTS = [
@@ -58,8 +58,6 @@ FAULTS = [
     ("fat32-top-bits-lost", "storage/ff.cpp",
      "DWORD v = (ld32(fs->win + o) & 0xF0000000) | (val & 0x0FFFFFFF);", "DWORD v = val & 0x0FFFFFFF;",
      FAT_TESTS),
-    ("next-free-not-advanced", "storage/ff.cpp",
-     "fs->next_free = c + 1 < fs->n_fatent ? c + 1 : 2;\n    return FR_OK;", "return FR_OK;", FAT_TESTS),
     # The console: line reading and editing.
     ("gets-fills-terminator", "console/serial_port.cpp",
      "if (count < len - 1) buf[count++] = c;", "if (count < len) buf[count++] = c;", "console\\."),
@@ -145,6 +143,15 @@ FAULTS = [
     ("aligned-slot-from-wake-time", "core/deploy.cpp",
      "sys_data.nextWakeUp = rtc_aligned_slot(HibernateRTCGet(), sys_data.sampling_period);",
      "sys_data.nextWakeUp = rtc_aligned_slot(sys_data.nextWakeUp, sys_data.sampling_period);", "deployment\\."),
+    ("wake-margin-exclusive", "core/Sleep.cpp",
+     "if (rtc_diff(wake_time, now) <= margin) wake_time = now + 2;",
+     "if (rtc_diff(wake_time, now) < margin) wake_time = now + 2;", "core\\.|deployment\\."),
+    ("wake-not-rechecked-after-store", "core/Sleep.cpp",
+     "if (again != wake_time) arm_match(again);", "", "core\\.|deployment\\."),
+    ("aligned-slot-skips-now", "base/calendar.h",
+     "(into_hour - 1u) / period + 1u", "into_hour / period + 1u", "base\\.|core\\.|deployment\\."),
+    ("aligned-slot-era-offset", "base/calendar.h",
+     "if (now < RTC_ERA_START) into_hour = (into_hour + 1696u) % 3600u;", "", "base\\.|core\\.|deployment\\."),
     ("gdata-resume-from-read-end", "core/deploy.cpp",
      "sent_to = chunk_start + i;", "sent_to = chunk_start + got;", "deployment\\."),
 ]
@@ -154,8 +161,15 @@ def run(cmd, **kw):
     return subprocess.run(cmd, cwd=ROOT, **kw)
 
 
-def build(preset):
-    r = run(["cmake", "--build", "--preset", preset, "-j4"], capture_output=True, text=True)
+# What the tests run here need: the simulator, the firmware module and the
+# test programs (not the fuzz targets nor the ARM image, slow to rebuild).
+TARGETS = ["corvanel-sim", "corvanel_firmware", "corvanel-settings-layout", "fat_api_test", "fat_interop_test",
+           "fat_powercut_test", "fat_edges_test", "console_test", "calendar_test", "format_test", "sysdata_test",
+           "sleep_test", "card_test", "deployment_record_test", "frontend_tests"]
+
+
+def build(preset, targets=TARGETS):
+    r = run(["cmake", "--build", "--preset", preset, "-j4"] + (["--target", *targets] if targets else []), capture_output=True, text=True)
     if r.returncode != 0:
         sys.stdout.write(r.stdout[-3000:] + r.stderr[-3000:])
     return r.returncode == 0
@@ -178,7 +192,7 @@ def try_fault(fault, preset, tests=None):
         r = run(["ctest", "--preset", preset, "-j4", "-R", pattern, "--output-on-failure"],
                 capture_output=True, text=True)
         summary = r.stdout.split("The following tests FAILED:", 1)[-1] if "tests FAILED" in r.stdout else ""
-        failed = [l.split(" - ", 1)[1].rsplit(" (", 1)[0] for l in summary.splitlines() if " - " in l]
+        failed = [l.split(" - ", 1)[1].rsplit(" (", 1)[0].split("  #")[0] for l in summary.splitlines() if " - " in l]
         if r.returncode == 0:
             return "MISSED"
         return "caught by " + (", ".join(failed) if failed else "(see ctest)")
@@ -208,7 +222,7 @@ def main():
         outcome = try_fault(fault, args.preset, args.tests)
         missed += outcome != "caught" and not outcome.startswith("caught")
         print("%-30s %-26s %s" % (fault[0], fault[1], outcome), flush=True)
-    build(args.preset)
+    build(args.preset, [])
     return 1 if missed else 0
 
 

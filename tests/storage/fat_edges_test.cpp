@@ -1,6 +1,9 @@
-// The FAT module at the edges where an off-by-one costs data: files whose
-// size is a whole number of clusters, appended to and read from their
-// boundaries, checked by fsck.fat and read back by mtools.
+// The FAT module at the edges where a slip costs data: files whose size is a
+// whole number of clusters, appended to and read from their boundaries; a
+// directory grown over a deleted file's bytes; entries deleted and made
+// again. Checked by fsck.fat and read back by mtools.
+#include <algorithm>
+
 #include "tests/storage/fat_tools.h"
 
 using namespace fat_tools;
@@ -79,6 +82,48 @@ TEST_P(FatEdges, ReadFromASeekToAClusterBoundary) {
         EXPECT_EQ(std::string(buf, got), data.substr(at, sizeof buf)) << "read after a seek to " << at;
         ASSERT_EQ(f_close(&f), FR_OK);
     }
+}
+
+// A directory grown on a card that has been used: the new cluster held the
+// bytes of a deleted file, and must read as empty entries.
+TEST_P(FatEdges, DirectoryGrownOnAUsedCardHoldsOnlyItsEntries) {
+    unmount();
+    const std::string src = img_.path + ".src";
+    spit(src, std::string(600 * 1024, 'Z'));
+    int rc;
+    std::string out = sh("mcopy " + img_.mt() + " '" + src + "' ::OLD.BIN && mdel " + img_.mt() + " ::OLD.BIN", &rc);
+    ASSERT_EQ(rc, 0) << out;
+    mount(img_);
+    ASSERT_EQ(f_mkdir("/LOGS"), FR_OK);
+    // Enough entries for more than one cluster of directory on each volume.
+    const size_t files = cluster_ / 32 + 8;
+    std::vector<std::string> want;
+    for (size_t i = 0; i < files; i++) {
+        want.push_back("F" + std::to_string(i) + ".TXT");
+        ASSERT_EQ(ff_write("/LOGS/" + want.back(), "x"), FR_OK) << want.back();
+    }
+    std::vector<std::string> got = ff_list("/LOGS");
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+    unmount();
+    EXPECT_EQ(fsck(img_, &out), 0) << out;
+}
+
+// A file removed and made again, as the snapshot file is at every
+// deployment, takes the deleted entry's place: the directory does not grow
+// (a fixed root would fill up after a few hundred deployments).
+TEST_P(FatEdges, DeletedEntriesAreReused) {
+    DWORD before, after;
+    FATFS *fs;
+    ASSERT_EQ(f_getfree("/", &before, &fs), FR_OK);
+    for (int i = 0; i < 600; i++) {
+        ASSERT_EQ(ff_write("/SNAPSHOT.TXT", "#0000001\n"), FR_OK) << "cycle " << i;
+        ASSERT_EQ(f_unlink("/SNAPSHOT.TXT"), FR_OK) << "cycle " << i;
+    }
+    ASSERT_EQ(f_getfree("/", &after, &fs), FR_OK);
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(ff_list("/").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, FatEdges, ::testing::Values(Kind::Fat12, Kind::Fat16, Kind::Fat32),
