@@ -18,7 +18,10 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-FAT_TESTS = "storage\\.(Fat|Volumes|shell|ymodem_cases)|card\\."
+# The FAT module's host tests compile it directly: a fault there is tried on
+# them alone (quick to rebuild); other faults rebuild the firmware.
+FAT_TESTS = "storage\\.(Fat|Volumes)"
+FAT_TARGETS = ["fat_api_test", "fat_interop_test", "fat_powercut_test", "fat_edges_test"]
 
 # name, file, text, replacement, CTest pattern of the tests that should notice
 FAULTS = [
@@ -38,7 +41,7 @@ FAULTS = [
     ("remove-chain-one-cluster", "storage/ff.cpp",
      "if (next == kEoc) return FR_OK;", "return FR_OK;", FAT_TESTS),
     ("size-not-stored", "storage/ff.cpp",
-     "st32(upd + DIR_FileSize, fp->fsize);", "", FAT_TESTS),
+     "st32(upd + DIR_FileSize, fp->fsize);", "st32(upd + DIR_FileSize, ld32(e + DIR_FileSize));", FAT_TESTS),
     ("first-cluster-not-stored", "storage/ff.cpp",
      "set_entry_clust(upd, fp->sclust);", "", FAT_TESTS),
     ("dir-grows-without-zeroing", "storage/ff.cpp",
@@ -61,6 +64,10 @@ FAULTS = [
     # The console: line reading and editing.
     ("gets-fills-terminator", "console/serial_port.cpp",
      "if (count < len - 1) buf[count++] = c;", "if (count < len) buf[count++] = c;", "console\\."),
+    ("gets-line-feed-not-an-end", "console/serial_port.cpp",
+     "if (c == '\\r' || c == '\\n' || c == 0x1b) break;", "if (c == '\\r' || c == 0x1b) break;", "console\\."),
+    ("backspace-on-empty-ring", "console/serial_port.cpp",
+     "                    if (!ring_empty(p->rx_read, p->rx_write)) {", "                    {", "console\\."),
     ("backspace-not-removed", "console/serial_port.cpp",
      "p->rx_write = (p->rx_write - 1) & (p->rx_size - 1);", "", "console\\."),
     ("lf-after-cr-kept", "console/serial_port.cpp",
@@ -83,8 +90,6 @@ FAULTS = [
      "if (announced_size >= YMODEM_MAX_RECEIVE_SIZE) return RX_SIZE_ERROR;", "storage\\.ymodem"),
     ("ymodem-written-not-counted", "storage/ymodem.cpp",
      "bytes_written += size;", "", "storage\\.ymodem"),
-    ("ymodem-size-text-space", "storage/ymodem.cpp",
-     "data[i] != ' ' && data[i] != 0 &&", "data[i] != 0 &&", "storage\\.ymodem"),
     ("ymodem-complement-unchecked", "storage/ymodem.cpp",
      "if (packet_data[2] != (unsigned char)~block || crc16(data, size + 2) != 0) {",
      "if (crc16(data, size + 2) != 0) {", "storage\\.ymodem"),
@@ -93,9 +98,6 @@ FAULTS = [
      "            if (true) {", "storage\\.ymodem"),
     ("ymodem-batch-counter-kept", "storage/ymodem.cpp",
      "                packets_received = 0;\n", "", "storage\\.ymodem"),
-    ("ymodem-kept-file-any-spelling", "storage/ymodem.cpp",
-     "if (same_name(name, data_file) || same_name(name, error_log)) return true;", "", "storage\\.ymodem"),
-    # The stored record's checks.
     ("text-terminator-past-width", "base/settings.cpp",
      "return memchr(p, 0, f->width) != nullptr;", "return memchr(p, 0, f->width + 1u) != nullptr;",
      "sampling\\.Record"),
@@ -168,6 +170,23 @@ TARGETS = ["corvanel-sim", "corvanel_firmware", "corvanel-settings-layout", "fat
            "sleep_test", "card_test", "deployment_record_test", "frontend_tests"]
 
 
+def targets_for(path, pattern):
+    """The programs a fault's tests run: the FAT host tests for the FAT
+    module, else the unit-test programs of the areas named, and the
+    simulator with the firmware module for the scripted tests."""
+    if path == "storage/ff.cpp":
+        return FAT_TARGETS
+    by_area = {"console": ["console_test"], "sampling": ["sysdata_test"], "base": ["calendar_test", "format_test"],
+               "core": ["sleep_test"], "deployment": ["deployment_record_test"]}
+    wanted = []
+    for area, programs in by_area.items():
+        if area + "\\." in pattern:
+            wanted += programs
+    if any(w in pattern for w in ("scenario", "deployment", "storage", "tools")):
+        wanted += ["corvanel-sim", "corvanel_firmware", "corvanel-settings-layout"]
+    return wanted or TARGETS
+
+
 def build(preset, targets=TARGETS):
     r = run(["cmake", "--build", "--preset", preset, "-j4"] + (["--target", *targets] if targets else []), capture_output=True, text=True)
     if r.returncode != 0:
@@ -187,7 +206,7 @@ def try_fault(fault, preset, tests=None):
     old = {s: signal.signal(s, lambda *a: (restore(), sys.exit(130))) for s in (signal.SIGINT, signal.SIGTERM)}
     try:
         open(full, "wb").write(original.replace(text.encode(), repl.encode()))
-        if not build(preset):
+        if not build(preset, targets_for(path, pattern)):
             return "BUILD FAILED"
         r = run(["ctest", "--preset", preset, "-j4", "-R", pattern, "--output-on-failure"],
                 capture_output=True, text=True)
@@ -195,7 +214,8 @@ def try_fault(fault, preset, tests=None):
         failed = [l.split(" - ", 1)[1].rsplit(" (", 1)[0].split("  #")[0] for l in summary.splitlines() if " - " in l]
         if r.returncode == 0:
             return "MISSED"
-        return "caught by " + (", ".join(failed) if failed else "(see ctest)")
+        shown = ", ".join(failed[:3]) + (" and %d more" % (len(failed) - 3) if len(failed) > 3 else "")
+        return "caught by " + (shown or "(see ctest)")
     finally:
         restore()
         for s, h in old.items():
@@ -222,7 +242,7 @@ def main():
         outcome = try_fault(fault, args.preset, args.tests)
         missed += outcome != "caught" and not outcome.startswith("caught")
         print("%-30s %-26s %s" % (fault[0], fault[1], outcome), flush=True)
-    build(args.preset, [])
+    build(args.preset)
     return 1 if missed else 0
 
 

@@ -1,7 +1,8 @@
 // The FAT module at the edges where a slip costs data: files whose size is a
 // whole number of clusters, appended to and read from their boundaries; a
 // directory grown over a deleted file's bytes; entries deleted and made
-// again. Checked by fsck.fat and read back by mtools.
+// again; a full card with room only before the data file's end. Checked by
+// fsck.fat and read back by mtools.
 #include <algorithm>
 
 #include "tests/storage/fat_tools.h"
@@ -124,6 +125,33 @@ TEST_P(FatEdges, DeletedEntriesAreReused) {
     ASSERT_EQ(f_getfree("/", &after, &fs), FR_OK);
     EXPECT_EQ(after, before);
     EXPECT_TRUE(ff_list("/").empty());
+}
+
+// A full card whose free clusters lie before the data file's end (an old
+// file deleted): an append searches on from the file's end, reaches the end
+// of the volume and wraps round to them.
+TEST_P(FatEdges, AppendOnAFullCardWrapsRoundToFreedClusters) {
+    const std::string old = pattern(4 * cluster_, 4);
+    ASSERT_EQ(ff_write("/OLD.BIN", old), FR_OK);
+    FIL f;
+    ASSERT_EQ(f_open(&f, "/DATA.TXT", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    const std::string chunk = pattern(cluster_, 5);
+    std::string data;
+    for (;;) {
+        UINT bw = 0;
+        const FRESULT r = f_write(&f, chunk.data(), UINT(chunk.size()), &bw);
+        data += chunk.substr(0, bw);
+        if (r == FR_DENIED || bw < chunk.size()) break;
+        ASSERT_EQ(r, FR_OK);
+    }
+    ASSERT_EQ(f_close(&f), FR_OK);
+    ASSERT_EQ(f_unlink("/OLD.BIN"), FR_OK);
+    const std::string more = pattern(3 * cluster_ + 10, 6);
+    EXPECT_EQ(ff_append("/DATA.TXT", more), FR_OK);
+    EXPECT_EQ(ff_read("/DATA.TXT"), data + more);
+    unmount();
+    std::string out;
+    EXPECT_EQ(fsck(img_, &out), 0) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, FatEdges, ::testing::Values(Kind::Fat12, Kind::Fat16, Kind::Fat32),
