@@ -127,26 +127,24 @@ TEST_P(FatEdges, DeletedEntriesAreReused) {
     EXPECT_TRUE(ff_list("/").empty());
 }
 
-// A full card whose free clusters lie before the data file's end (an old
-// file deleted): an append searches on from the file's end, reaches the end
-// of the volume and wraps round to them.
+// A full card whose only free clusters lie before the data file (an old
+// file deleted) while other files follow it: an append searches on from the
+// file's end, reaches the end of the volume and wraps round to them.
 TEST_P(FatEdges, AppendOnAFullCardWrapsRoundToFreedClusters) {
-    const std::string old = pattern(4 * cluster_, 4);
-    ASSERT_EQ(ff_write("/OLD.BIN", old), FR_OK);
+    ASSERT_EQ(ff_write("/OLD.BIN", pattern(4 * cluster_, 4)), FR_OK);
+    const std::string data = pattern(2 * cluster_ + 100, 5);
+    ASSERT_EQ(ff_write("/DATA.TXT", data), FR_OK);
     FIL f;
-    ASSERT_EQ(f_open(&f, "/DATA.TXT", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
-    const std::string chunk = pattern(cluster_, 5);
-    std::string data;
-    for (;;) {
-        UINT bw = 0;
+    ASSERT_EQ(f_open(&f, "/FILL.BIN", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    const std::string chunk = pattern(cluster_, 6);
+    for (UINT bw = UINT(chunk.size()); bw == chunk.size();) {
         const FRESULT r = f_write(&f, chunk.data(), UINT(chunk.size()), &bw);
-        data += chunk.substr(0, bw);
-        if (r == FR_DENIED || bw < chunk.size()) break;
+        if (r == FR_DENIED) break;
         ASSERT_EQ(r, FR_OK);
     }
     ASSERT_EQ(f_close(&f), FR_OK);
     ASSERT_EQ(f_unlink("/OLD.BIN"), FR_OK);
-    const std::string more = pattern(3 * cluster_ + 10, 6);
+    const std::string more = pattern(3 * cluster_ + 10, 7);
     EXPECT_EQ(ff_append("/DATA.TXT", more), FR_OK);
     EXPECT_EQ(ff_read("/DATA.TXT"), data + more);
     unmount();
