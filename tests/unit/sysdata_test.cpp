@@ -123,6 +123,24 @@ TEST_F(Record, FieldOutsideWhatItsMenuAcceptsTakesItsFactoryValue) {
     }
 }
 
+// Samples aligned to the hour need a period that divides it: a stored
+// record pairing the two wrongly takes the factory period, as the menu
+// would have refused it.
+TEST_F(Record, AlignedPeriodThatDoesNotDivideTheHourTakesTheFactoryPeriod) {
+    systemData stored;
+    sysdata_factory_defaults(&stored);
+    stored.sample_aligned = 1;
+    stored.sampling_period = 7;
+    memcpy(&world_.eeprom.bytes[SYSDATA_EEPROM_ADDR], &stored, sizeof stored);
+    retrieveSysDataVariables();
+    systemData factory;
+    sysdata_factory_defaults(&factory);
+    EXPECT_EQ(sys_data.sampling_period, factory.sampling_period);
+    EXPECT_EQ(sys_data.sample_aligned, 1);
+    run_for(100 * kMs);
+    EXPECT_NE(take_output().find("EEPROM setting sampling_period out of range: factory value used."), std::string::npos);
+}
+
 TEST_F(Record, RandomBytesGiveAUsableRecord) {
     uint32_t x = 12345;
     for (size_t i = 0; i < SYSDATA_SIZE; i++) {
