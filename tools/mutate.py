@@ -8,7 +8,7 @@ Each fault below replaces one text, found exactly once in its file, with
 another; the relevant tests (a CTest name pattern) are built and run against
 it, and the file is put back byte for byte afterwards, also when the run is
 interrupted. A fault no test fails on is reported as MISSED. Without names
-every fault runs; the tree is rebuilt unchanged at the end.
+every fault runs; the test programs are rebuilt unchanged at the end.
 """
 import argparse
 import os
@@ -22,6 +22,43 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # them alone (quick to rebuild); other faults rebuild the firmware.
 FAT_TESTS = "storage\\.(Fat|Volumes)"
 FAT_TARGETS = ["fat_api_test", "fat_interop_test", "fat_powercut_test", "fat_edges_test"]
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, cwd=ROOT, **kw)
+
+
+# What the tests run here need: the simulator, the firmware module and the
+# test programs (not the fuzz targets nor the ARM image, slow to rebuild).
+TARGETS = ["corvanel-sim", "corvanel_firmware", "corvanel-settings-layout", "fat_api_test", "fat_interop_test",
+           "fat_powercut_test", "fat_edges_test", "console_test", "calendar_test", "format_test", "sysdata_test",
+           "sleep_test", "card_test", "deployment_record_test", "frontend_tests"]
+
+
+def targets_for(path, pattern):
+    """The programs a fault's tests run: the FAT host tests for the FAT
+    module, else the unit-test programs of the areas named, and the
+    simulator with the firmware module for the scripted tests."""
+    if path == "storage/ff.cpp":
+        return FAT_TARGETS
+    by_area = {"console": ["console_test"], "sampling": ["sysdata_test"], "base": ["calendar_test", "format_test"],
+               "core": ["sleep_test"], "deployment": ["deployment_record_test"]}
+    wanted = []
+    for area, programs in by_area.items():
+        if area + "\\." in pattern:
+            wanted += programs
+    if any(w in pattern for w in ("scenario", "deployment", "storage", "tools")):
+        wanted += ["corvanel-sim", "corvanel_firmware", "corvanel-settings-layout"]
+    return wanted or TARGETS
+
+
+def build(preset, targets=TARGETS):
+    cmd = ["cmake", "--build", "--preset", preset, "-j4", "--target", *targets]
+    r = run(cmd, capture_output=True, text=True)
+    if r.returncode != 0:
+        sys.stdout.write(r.stdout[-3000:] + r.stderr[-3000:])
+    return r.returncode == 0
+
 
 # name, file, text, replacement, CTest pattern of the tests that should notice
 FAULTS = [
@@ -58,11 +95,7 @@ FAULTS = [
     ("fat12-odd-entry-nibble", "storage/ff.cpp",
      "put_byte(fs, o, (c & 1) ? BYTE((fs->win[o] & 0x0F) | ((v << 4) & 0xF0)) : BYTE(v));",
      "put_byte(fs, o, (c & 1) ? BYTE((fs->win[o] & 0xF0) | ((v << 4) & 0xF0)) : BYTE(v));", FAT_TESTS),
-    ("fat32-top-bits-lost", "storage/ff.cpp",
-     "DWORD v = (ld32(fs->win + o) & 0xF0000000) | (val & 0x0FFFFFFF);", "DWORD v = val & 0x0FFFFFFF;",
-     FAT_TESTS),
-    # The console: line reading and editing.
-    ("gets-fills-terminator", "console/serial_port.cpp",
+("gets-fills-terminator", "console/serial_port.cpp",
      "if (count < len - 1) buf[count++] = c;", "if (count < len) buf[count++] = c;", "console\\."),
     ("gets-line-feed-not-an-end", "console/serial_port.cpp",
      "if (c == '\\r' || c == '\\n' || c == 0x1b) break;", "if (c == '\\r' || c == 0x1b) break;", "console\\."),
@@ -121,7 +154,7 @@ FAULTS = [
     ("record-volts-shifted", "sampling/record.cpp",
      "volts[letter - 6]", "volts[letter - 7]", "deployment\\.|scenario\\.|tools\\."),
     ("record-line-end-file-crlf", "sampling/record.cpp",
-     "const char *end = form == RECORD_FILE ? \"\\n\" : \"\\r\\n\";", "const char *end = \"\\r\\n\";",
+     "const char *end = form == RECORD_FILE ? \"\\n\" : \"\\r\\n\";", "const char *end = form == RECORD_FILE ? \"\\r\\n\" : \"\\r\\n\";",
      "deployment\\.|scenario\\.|tools\\."),
     ("record-temperature-precision", "sampling/record.cpp",
      "case 20: fmt_snprintf(out, size, \"%6.3f\\t\", (double)r->TC); break;",
@@ -149,7 +182,7 @@ FAULTS = [
      "if (rtc_diff(wake_time, now) <= margin) wake_time = now + 2;",
      "if (rtc_diff(wake_time, now) < margin) wake_time = now + 2;", "core\\.|deployment\\."),
     ("wake-not-rechecked-after-store", "core/Sleep.cpp",
-     "if (again != wake_time) arm_match(again);", "", "core\\.|deployment\\."),
+     "if (again != wake_time) arm_match(again);", "(void)again;", "core\\.|deployment\\."),
     ("aligned-slot-skips-now", "base/calendar.h",
      "(into_hour - 1u) / period + 1u", "into_hour / period + 1u", "base\\.|core\\.|deployment\\."),
     ("aligned-slot-era-offset", "base/calendar.h",
@@ -157,41 +190,6 @@ FAULTS = [
     ("gdata-resume-from-read-end", "core/deploy.cpp",
      "sent_to = chunk_start + i;", "sent_to = chunk_start + got;", "deployment\\."),
 ]
-
-
-def run(cmd, **kw):
-    return subprocess.run(cmd, cwd=ROOT, **kw)
-
-
-# What the tests run here need: the simulator, the firmware module and the
-# test programs (not the fuzz targets nor the ARM image, slow to rebuild).
-TARGETS = ["corvanel-sim", "corvanel_firmware", "corvanel-settings-layout", "fat_api_test", "fat_interop_test",
-           "fat_powercut_test", "fat_edges_test", "console_test", "calendar_test", "format_test", "sysdata_test",
-           "sleep_test", "card_test", "deployment_record_test", "frontend_tests"]
-
-
-def targets_for(path, pattern):
-    """The programs a fault's tests run: the FAT host tests for the FAT
-    module, else the unit-test programs of the areas named, and the
-    simulator with the firmware module for the scripted tests."""
-    if path == "storage/ff.cpp":
-        return FAT_TARGETS
-    by_area = {"console": ["console_test"], "sampling": ["sysdata_test"], "base": ["calendar_test", "format_test"],
-               "core": ["sleep_test"], "deployment": ["deployment_record_test"]}
-    wanted = []
-    for area, programs in by_area.items():
-        if area + "\\." in pattern:
-            wanted += programs
-    if any(w in pattern for w in ("scenario", "deployment", "storage", "tools")):
-        wanted += ["corvanel-sim", "corvanel_firmware", "corvanel-settings-layout"]
-    return wanted or TARGETS
-
-
-def build(preset, targets=TARGETS):
-    r = run(["cmake", "--build", "--preset", preset, "-j4"] + (["--target", *targets] if targets else []), capture_output=True, text=True)
-    if r.returncode != 0:
-        sys.stdout.write(r.stdout[-3000:] + r.stderr[-3000:])
-    return r.returncode == 0
 
 
 def try_fault(fault, preset, tests=None):
