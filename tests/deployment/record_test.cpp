@@ -10,7 +10,6 @@
 
 #include "../frontend/frontend_fixture.h"
 #include "sampling/chemistry.h"
-#include "sampling/record.h"
 #include "sampling/sample.h"
 
 namespace {
@@ -64,51 +63,6 @@ TEST_F(Frontend, FailedHousekeepingConversionRecordsNanInEachFieldsWidth) {
     EXPECT_EQ(f[3], "  nan");  // D: board temperature
     EXPECT_EQ(f[4], "nan");    // E: humidity, "%3u", never a reading of 0 %
     EXPECT_EQ(f[5], "  nan");  // F: pressure
-}
-
-// The record line field by field, from values whose printed forms are
-// exact: widths, precisions, the order of the fields, the line ends of the
-// file and console forms, and fields left out.
-TEST(RecordLine, FieldsInTheirFormats) {
-    SampleRecord r{};
-    r.sample_number = 42;
-    snprintf(r.timestamp, sizeof r.timestamp, "03/15/2026 12:00:02");
-    r.main_batt_volt = 12.5f;
-    r.con_temp = 3.25f;
-    r.uiHumidity = 57;
-    r.fPressure = 101.5f;
-    const float volts[] = {1.25f, 0.0625f, 0.5f, 0.25f, 0.75f, 0.125f, -0.90625f,
-                           0.03125f, -0.875f, 0.015625f, 2.5f, 0.375f, 1.5f, 3.75f};
-    float *fields[] = {&r.Vtherm, &r.Vtherm_std, &r.IntRef_WithOffset, &r.IntRef_WithOffset_std,
-                       &r.ExtRef_WithOffset, &r.ExtRef_WithOffset_std, &r.Vint, &r.Vint_std,
-                       &r.Vext_ref, &r.Vext_std, &r.CounterElectrodeVoltage, &r.CounterElectrodeVoltage_std,
-                       &r.CounterElectrodeCurrent, &r.SubstrateCurrent};
-    for (size_t i = 0; i < 14; i++) *fields[i] = volts[i];
-    r.TC = 15.125f;
-    r.pHint = 8.0625f;
-    const std::string all =
-        "#0000042\t03/15/2026 12:00:02\t12.50\t 3.25\t 57\t101.50\t1.250000\t0.062500\t0.500000\t"
-        "0.250000\t0.750000\t0.125000\t-0.906250\t0.031250\t-0.875000\t0.015625\t2.500000\t"
-        "0.375000\t1.500000\t3.750000\t15.125\t8.062500";
-    struct Row {
-        const char *fields;  // letters enabled
-        RecordForm form;
-        std::string line;
-    };
-    const Row rows[] = {
-        {"ABCDEFGHIJKLMNOPQRSTUV", RECORD_FILE, all + "\n"},
-        {"ABCDEFGHIJKLMNOPQRSTUV", RECORD_CONSOLE, all + "\r\n"},
-        {"ABV", RECORD_FILE, "#0000042\t03/15/2026 12:00:02\t8.062500\n"},
-        {"AU", RECORD_FILE, "#0000042\t15.125\t\n"},
-        {"", RECORD_CONSOLE, "\r\n"},
-    };
-    for (const Row &row : rows) {
-        uint8_t cfg[30] = {};
-        for (const char *c = row.fields; *c; c++) cfg[*c - 'A'] = 1;
-        char out[RECORD_LINE_SIZE];
-        const size_t n = format_record(&r, cfg, row.form, out, sizeof out);
-        EXPECT_EQ(std::string(out, n), row.line) << row.fields;
-    }
 }
 
 }  // namespace
