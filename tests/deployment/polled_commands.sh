@@ -1,6 +1,7 @@
 #!/bin/bash
 # Polled command mode during a timed deployment: "sl" right after the start
-# (two samples, the first printed), "sl" again (the previous "sl" sample),
+# (two samples, the first printed; the card's snapshot of an earlier
+# deployment is not sent), "sl" again (the previous "sl" sample),
 # "gh", a command sent before the unit is up (lost), "ts", "dump", an invalid
 # line, "stop" and the redeploy 30 s later with a second header block in the
 # same data file; normal output mode prints no prompts or sleep messages.
@@ -8,6 +9,8 @@ set -euo pipefail
 source "$(dirname "$0")/../scenarios/board.sh"
 sim=$1
 scratch_board "$sim"
+printf '#0000042\t03/14/2026 11:00:00\tan earlier deployment\n' >"$work/old.txt"
+MTOOLS_SKIP_CHECK=1 mcopy -i "$board/sdcard.img" "$work/old.txt" ::SNAPSHOT.TXT
 
 cat >"$work/polled.scn" <<'SCN'
 setting pumpon_time 0

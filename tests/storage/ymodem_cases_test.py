@@ -3,7 +3,7 @@
 by byte (packets built here, with their CRC) in a console scenario, then reads
 the card back with mtools.
 
-Usage: ymodem_cases_test.py CORVANEL_SIM
+Usage: ymodem_cases_test.py CORVANEL_SIM [TEXT]   (TEXT: only the cases whose title holds it)
 """
 import os
 import shutil
@@ -45,6 +45,20 @@ def header(name, size_text):
 END = packet(0, b"", 128, fill=b"\0")
 DATA = bytes((i * 7 + 3) & 0xFF for i in range(4096))
 KEPT = b"kept record line\n"
+
+
+# Printable bytes (short in a scenario line), different in every packet.
+TEXT = bytes(0x20 + (i * 7 + i // 1024) % 95 for i in range(1024000 + 1024))
+
+
+def packets(first, last, size, repeat=None):
+    """Blocks first..last of TEXT in packets of size, each acknowledged; the
+    block numbered repeat is sent twice, as after a lost acknowledgement."""
+    steps = []
+    for k in range(first, last + 1):
+        sent = [("send", packet(k, TEXT[(k - 1) * size:k * size], size)), ("expect", ACK)]
+        steps += sent * (2 if k == repeat else 1)
+    return steps
 
 
 def file_end():
@@ -115,6 +129,21 @@ RECEIVE_CASES = [
         ("send", packet(2, DATA[128:256])), ("expect", ACK),
         *file_end(), ("send", END), ("expect", ACK + PROMPT),
     ], {"N.BIN": DATA[:256]}),
+    ("a block repeated after the 256th packet is acknowledged, not written again", [
+        ("send", header(b"r.bin", b"38400")), ("expect", ACK + C),
+        *packets(1, 300, 128, repeat=257),
+        *file_end(), ("send", END), ("expect", ACK + PROMPT),
+    ], {"R.BIN": TEXT[:38400]}),
+    ("a sender without a size is stopped at the largest size accepted", [
+        ("send", header(b"u.bin", b"")), ("expect", ACK + C),
+        *packets(1, 1000, 1024),
+        ("send", packet(1001, TEXT[1024000:1025024])),
+        ("expect", ACK + CAN + CAN + b"\r\nYmodem aborted: File size larger than: 1000 kB\r\n" + PROMPT),
+    ], {"U.BIN": TEXT[:1024000]}),
+    ("a name with a byte of a code page (0xE5 first marks a deleted entry)", [
+        ("send", header(b"\xe5bad.bin", b"3")),
+        ("expect", CAN + CAN + b"\r\nYmodem aborted: File open error\r\n" + PROMPT),
+    ], {}),
     ("the data file of the settings is never replaced", [
         ("send", header(b"data.txt", b"3")),
         ("expect", CAN + CAN + b"\r\nYmodem aborted: File open error\r\n" + PROMPT),
@@ -252,7 +281,8 @@ def main():
     failures = []
     try:
         for i, case in enumerate(CASES):
-            failures += run_case(work, i, *case)
+            if len(sys.argv) < 3 or sys.argv[2] in case[0]:
+                failures += run_case(work, i, *case)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if failures:

@@ -134,6 +134,26 @@ TEST_F(Console, CarriageReturnAlwaysGetsInAfterAnOverlongLine) {
     UARTEchoSet(1);
 }
 
+// A line as long as the reader's buffer, or longer, is cut to leave room
+// for the terminator; nothing is written past the buffer.
+TEST_F(Console, LineReadStaysInsideItsBuffer) {
+    struct Row {
+        std::string typed, kept;
+    };
+    const Row rows[] = {{"abcdefg", "abcdefg"}, {"abcdefgh", "abcdefg"}, {"abcdefghijk", "abcdefg"}};
+    for (const Row &r : rows) {
+        struct {
+            unsigned char line[8];
+            unsigned char guard[4];
+        } buf;
+        memset(&buf, 0xA5, sizeof buf);
+        type(r.typed + "\r");
+        EXPECT_EQ(UARTgets(buf.line, sizeof buf.line), int(r.kept.size())) << r.typed;
+        EXPECT_STREQ((const char *)buf.line, r.kept.c_str()) << r.typed;
+        for (unsigned char g : buf.guard) EXPECT_EQ(g, 0xA5) << r.typed << ": written past the buffer";
+    }
+}
+
 TEST_F(Console, TimedInputGivesUp) {
     const SimTime start = world_.sched.now();
     EXPECT_EQ(getchar_timed(0), -1);

@@ -38,6 +38,20 @@ TEST_F(Sleeping, WakeUpTimeThatPassesWhileGoingToSleepIsMovedAhead) {
     EXPECT_TRUE(world_.hib.wake_enabled(HIB_CTL_RTCWEN));
 }
 
+// Two seconds ahead when the unit starts to go to sleep, one second ahead
+// once the console has drained: moved to two seconds from then, never kept
+// closer than that.
+TEST_F(Sleeping, WakeUpTimeComingCloseWhileGoingToSleepIsMovedAhead) {
+    world_.hib.set_rtc(3900000000u);
+    UARTStdioConfig(0, 9600, PIOSC_HZ);
+    static unsigned char text[1000];
+    memset(text, 'z', sizeof text);
+    UARTwrite(text, sizeof text);  // about 1.04 s at 9600 baud
+    sleep(DEPLOYED, HibernateRTCGet() + 2);
+    EXPECT_EQ(world_.hib.rtc_seconds(), 3900000001u);
+    EXPECT_EQ(world_.hib.match(), 3900000003u);
+}
+
 TEST_F(Sleeping, WakeUpTimeAlreadyPastBecomesTwoSecondsFromNow) {
     world_.hib.set_rtc(3900000000u);
     sleep(DEPLOYED, 3899999000u);

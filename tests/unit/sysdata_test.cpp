@@ -76,6 +76,12 @@ std::vector<uint8_t> f32(float f) {
     return u32(v);
 }
 
+std::vector<uint8_t> unterminated(size_t width) {
+    std::vector<uint8_t> v(width, 'T');
+    v.push_back(0);
+    return v;
+}
+
 TEST_F(Record, FieldOutsideWhatItsMenuAcceptsTakesItsFactoryValue) {
     const BadField cases[] = {
         {"low_batt_volt", 0, f32(30.5f)},
@@ -97,6 +103,10 @@ TEST_F(Record, FieldOutsideWhatItsMenuAcceptsTakesItsFactoryValue) {
         {"fileName", 36, text("SNAPSHOT.TXT")},
         {"fileName", 36, text("Error.txt")},
         {"user", 324, std::vector<uint8_t>(10, 'Z')},
+        // Unterminated within the width, though the next byte is a zero.
+        {"fileName", 36, unterminated(80)},
+        {"pump_SN", 256, unterminated(30)},
+        {"user", 324, unterminated(10)},
         {"press_full_scale", 288, u32(200)},
         {"Vint_gain", 292, u32(3)},
         {"Vint_sps", 296, u32(25)},
@@ -145,6 +155,24 @@ TEST_F(Record, FieldsNoOperatorSetsAreNotJudged) {
     run_for(100 * kMs);
     EXPECT_EQ(take_output().find("EEPROM setting "), std::string::npos);
     EXPECT_EQ(memcmp(&sys_data, &stored, sizeof stored), 0);
+}
+
+// Samples aligned to the hour need a period that divides it: a stored
+// record pairing the two wrongly takes the factory period, as the menu
+// would have refused it.
+TEST_F(Record, AlignedPeriodThatDoesNotDivideTheHourTakesTheFactoryPeriod) {
+    systemData stored;
+    sysdata_factory_defaults(&stored);
+    stored.sample_aligned = 1;
+    stored.sampling_period = 7;
+    memcpy(&world_.eeprom.bytes[SYSDATA_EEPROM_ADDR], &stored, sizeof stored);
+    retrieveSysDataVariables();
+    systemData factory;
+    sysdata_factory_defaults(&factory);
+    EXPECT_EQ(sys_data.sampling_period, factory.sampling_period);
+    EXPECT_EQ(sys_data.sample_aligned, 1);
+    run_for(100 * kMs);
+    EXPECT_NE(take_output().find("EEPROM setting sampling_period out of range: factory value used."), std::string::npos);
 }
 
 TEST_F(Record, RandomBytesGiveAUsableRecord) {

@@ -1,0 +1,248 @@
+#!/usr/bin/python3
+"""Single-line faults put into the firmware one at a time, to see which the
+test suite notices (a host tool; CTest does not run it).
+
+usage: mutate.py [--list] [--preset sim] [--tests REGEX] [NAME ...]
+
+Each fault below replaces one text, found exactly once in its file, with
+another; the relevant tests (a CTest name pattern) are built and run against
+it, and the file is put back byte for byte afterwards, also when the run is
+interrupted. A fault no test fails on is reported as MISSED. Without names
+every fault runs; the test programs are rebuilt unchanged at the end.
+"""
+import argparse
+import os
+import signal
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# The FAT module's host tests compile it directly: a fault there is tried on
+# them alone (quick to rebuild); other faults rebuild the firmware.
+FAT_TESTS = "storage\\.(Fat|Volumes)"
+FAT_TARGETS = ["fat_api_test", "fat_interop_test", "fat_powercut_test", "fat_edges_test"]
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, cwd=ROOT, **kw)
+
+
+# What the tests run here need: the simulator, the firmware module and the
+# test programs (not the fuzz targets nor the ARM image, slow to rebuild).
+TARGETS = ["corvanel-sim", "corvanel_firmware", "corvanel-settings-layout", "fat_api_test", "fat_interop_test",
+           "fat_powercut_test", "fat_edges_test", "console_test", "calendar_test", "format_test", "sysdata_test",
+           "sleep_test", "card_test", "deployment_record_test", "frontend_tests"]
+
+
+def targets_for(path, pattern):
+    """The programs a fault's tests run: the FAT host tests for the FAT
+    module, else the unit-test programs of the areas named, and the
+    simulator with the firmware module for the scripted tests."""
+    if path == "storage/ff.cpp":
+        return FAT_TARGETS
+    by_area = {"console": ["console_test"], "sampling": ["sysdata_test"], "base": ["calendar_test", "format_test"],
+               "core": ["sleep_test"], "deployment": ["deployment_record_test"]}
+    wanted = []
+    for area, programs in by_area.items():
+        if area + "\\." in pattern:
+            wanted += programs
+    if any(w in pattern for w in ("scenario", "deployment", "storage", "tools")):
+        wanted += ["corvanel-sim", "corvanel_firmware", "corvanel-settings-layout"]
+    return wanted or TARGETS
+
+
+def build(preset, targets=TARGETS):
+    cmd = ["cmake", "--build", "--preset", preset, "-j4", "--target", *targets]
+    r = run(cmd, capture_output=True, text=True)
+    if r.returncode != 0:
+        sys.stdout.write(r.stdout[-3000:] + r.stderr[-3000:])
+    return r.returncode == 0
+
+
+# name, file, text, replacement, CTest pattern of the tests that should notice
+FAULTS = [
+    # Storage: the FAT module's seek, allocation and directory updates.
+    ("lseek-end-cluster", "storage/ff.cpp",
+     "const DWORD target = (ofs - 1) / bpc;", "const DWORD target = ofs / bpc;", FAT_TESTS),
+    ("find-free-no-wrap", "storage/ff.cpp",
+     "if (++c >= fs->n_fatent) c = 2;", "if (++c >= fs->n_fatent) return FR_DENIED;", FAT_TESTS),
+    ("link-no-end-mark", "storage/ff.cpp",
+     "FRESULT res = put_fat(fs, c, kEoc);\n    if (res == FR_OK && prev)",
+     "FRESULT res = FR_OK;\n    if (res == FR_OK && prev)", FAT_TESTS),
+    ("free-count-not-lowered", "storage/ff.cpp",
+     "if (fs->free_clust != kUnknown && fs->free_clust) fs->free_clust--;", "", FAT_TESTS),
+    ("free-count-not-raised", "storage/ff.cpp",
+     "if (fs->free_clust != kUnknown && fs->free_clust < fs->n_fatent - 2) fs->free_clust++;", "",
+     FAT_TESTS),
+    ("remove-chain-one-cluster", "storage/ff.cpp",
+     "if (next == kEoc) return FR_OK;", "return FR_OK;", FAT_TESTS),
+    ("size-not-stored", "storage/ff.cpp",
+     "st32(upd + DIR_FileSize, fp->fsize);", "st32(upd + DIR_FileSize, ld32(e + DIR_FileSize));", FAT_TESTS),
+    ("first-cluster-not-stored", "storage/ff.cpp",
+     "set_entry_clust(upd, fp->sclust);", "", FAT_TESTS),
+    ("dir-grows-without-zeroing", "storage/ff.cpp",
+     "if ((res = write_new_cluster(fs, next, nullptr)) != FR_OK) return res;", "", FAT_TESTS),
+    ("register-skips-deleted-slots", "storage/ff.cpp",
+     "if (e[DIR_Name] == 0 || e[DIR_Name] == kDeleted) {", "if (e[DIR_Name] == 0) {", FAT_TESTS),
+    ("remove-leaves-long-name", "storage/ff.cpp",
+     "DIR d = f->has_lfn ? f->lfn : f->dir;", "DIR d = f->dir;", FAT_TESTS),
+    ("truncate-end-mark-lost", "storage/ff.cpp",
+     "if (fp->fptr && (res = put_fat(fs, fp->clust, kEoc)) != FR_OK) return fail(fp, res);", "",
+     FAT_TESTS),
+    ("fat16-entry-high-byte", "storage/ff.cpp",
+     "put_byte(fs, o + 1, BYTE(v >> 8));", "put_byte(fs, o + 1, BYTE(v));", FAT_TESTS),
+    ("fat12-odd-entry-nibble", "storage/ff.cpp",
+     "put_byte(fs, o, (c & 1) ? BYTE((fs->win[o] & 0x0F) | ((v << 4) & 0xF0)) : BYTE(v));",
+     "put_byte(fs, o, (c & 1) ? BYTE((fs->win[o] & 0xF0) | ((v << 4) & 0xF0)) : BYTE(v));", FAT_TESTS),
+("gets-fills-terminator", "console/serial_port.cpp",
+     "if (count < len - 1) buf[count++] = c;", "if (count < len) buf[count++] = c;", "console\\."),
+    ("gets-line-feed-not-an-end", "console/serial_port.cpp",
+     "if (c == '\\r' || c == '\\n' || c == 0x1b) break;", "if (c == '\\r' || c == 0x1b) break;", "console\\."),
+    ("backspace-on-empty-ring", "console/serial_port.cpp",
+     "                    if (!ring_empty(p->rx_read, p->rx_write)) {", "                    {", "console\\."),
+    ("backspace-not-removed", "console/serial_port.cpp",
+     "p->rx_write = (p->rx_write - 1) & (p->rx_size - 1);", "", "console\\."),
+    ("lf-after-cr-kept", "console/serial_port.cpp",
+     "if (b == '\\n' && p->last_was_cr) {", "if (b == '\\n' && p->last_was_cr && 0) {", "console\\."),
+    ("ring-last-place-not-kept", "console/serial_port.cpp",
+     "if (room > 1 || (room == 1 && (p->disable_echo || b == '\\r'))) {", "if (room >= 1) {", "console\\."),
+    ("mask-echoes-line-end", "console/serial_port.cpp",
+     "} else if (p->echo_mask) {", "} if (p->echo_mask) {", "console\\.|scenario\\.config_factory"),
+    # YMODEM receiver.
+    ("ymodem-repeat-full-count", "storage/ymodem.cpp",
+     "block == ((packets_received - 1) & 0xFF)", "block == (packets_received - 1)", "storage\\.ymodem_cases"),
+    ("ymodem-no-size-unlimited", "storage/ymodem.cpp",
+     "    } else if (size > YMODEM_MAX_RECEIVE_SIZE - bytes_written) {\n"
+     "        return RX_SIZE_ERROR;  // no size announced, and more data than any accepted file\n    }",
+     "    }", "storage\\.ymodem_cases"),
+    ("ymodem-high-bytes-in-name", "storage/ymodem.cpp",
+     "if (c < 0x20 || c > 0x7E) {", "if (c < 0x20) {", "storage\\.ymodem_cases"),
+    ("ymodem-size-limit-off-by-one", "storage/ymodem.cpp",
+     "if (announced_size > YMODEM_MAX_RECEIVE_SIZE) return RX_SIZE_ERROR;",
+     "if (announced_size >= YMODEM_MAX_RECEIVE_SIZE) return RX_SIZE_ERROR;", "storage\\.ymodem_cases"),
+    ("ymodem-written-not-counted", "storage/ymodem.cpp",
+     "bytes_written += size;", "", "storage\\.ymodem_cases"),
+    ("ymodem-complement-unchecked", "storage/ymodem.cpp",
+     "if (packet_data[2] != (unsigned char)~block || crc16(data, size + 2) != 0) {",
+     "if (crc16(data, size + 2) != 0) {", "storage\\.ymodem_cases"),
+    ("ymodem-eot-once", "storage/ymodem.cpp",
+     "            put(NAK);\n            if (getchar_timed(REPLY_SECONDS) == EOT) {",
+     "            if (true) {", "storage\\.ymodem_cases"),
+    ("ymodem-batch-counter-kept", "storage/ymodem.cpp",
+     "                packets_received = 0;\n", "", "storage\\.ymodem_cases"),
+    ("text-terminator-past-width", "base/settings.cpp",
+     "return memchr(p, 0, f->width) != nullptr;", "return memchr(p, 0, f->width + 1u) != nullptr;",
+     "sampling\\.Record"),
+    ("flags-allow-two", "base/settings.cpp",
+     "if (p[i] > 1) return false;", "if (p[i] > 2) return false;", "sampling\\.Record"),
+    ("aligned-period-any", "base/settings.cpp",
+     "if (aligned == 1) return period != 0 && 3600 % period == 0;", "if (aligned == 1) return period != 0;",
+     "sampling\\.Record|tools\\.|scenario\\.config"),
+    ("range-upper-open", "base/settings.cpp",
+     "case SETTING_RANGE: return value >= (double)f->min && value <= (double)f->max;",
+     "case SETTING_RANGE: return value >= (double)f->min && value < (double)f->max;",
+     "sampling\\.Record|scenario\\.config|tools\\."),
+    ("period-check-skipped", "base/settings.cpp",
+     "return sampling_period_ok(rec->sampling_period, rec->sample_aligned);", "return true;",
+     "sampling\\.Record"),
+    # The record's formatting.
+    ("record-sample-width", "sampling/record.cpp",
+     "\"#%07d\\t\"", "\"#%06d\\t\"", "deployment\\.|scenario\\.|tools\\."),
+    ("record-ph-field-dropped", "sampling/record.cpp",
+     "if (data_cfg[FIELD_V]) fmt_snprintf", "if (0) fmt_snprintf", "deployment\\.|scenario\\.|tools\\."),
+    ("record-volts-shifted", "sampling/record.cpp",
+     "volts[letter - 6]", "volts[letter - 7]", "deployment\\.|scenario\\.|tools\\."),
+    ("record-line-end-file-crlf", "sampling/record.cpp",
+     "const char *end = form == RECORD_FILE ? \"\\n\" : \"\\r\\n\";", "const char *end = form == RECORD_FILE ? \"\\r\\n\" : \"\\r\\n\";",
+     "deployment\\.|scenario\\.|tools\\."),
+    ("record-temperature-precision", "sampling/record.cpp",
+     "case 20: fmt_snprintf(out, size, \"%6.3f\\t\", (double)r->TC); break;",
+     "case 20: fmt_snprintf(out, size, \"%6.2f\\t\", (double)r->TC); break;",
+     "deployment\\.|scenario\\.|tools\\."),
+    ("header-gdata-start", "sampling/record.cpp",
+     "sys_data.next_gdata_fptr = (uint32_t)f_tell(&file);", "sys_data.next_gdata_fptr = 0;",
+     "deployment\\."),
+    # The calibration dialogue.
+    ("calibration-sd-over-n-plus-1", "sampling/calibration.cpp",
+     "s.sd = (float)sqrt((double)(squares / (float)s.n));",
+     "s.sd = (float)sqrt((double)(squares / (float)(s.n + 1)));", "scenario\\.calibration"),
+    # The schedule.
+    ("snapshot-kept", "core/deploy.cpp", "    f_unlink(\"snapshot.txt\");\n", "", "deployment\\."),
+    ("first-sample-at-start", "core/deploy.cpp",
+     "sampling_period == 0 ? start_time : start_time + 2;", "sampling_period == 0 ? start_time : start_time;",
+     "deployment\\.|tools\\."),
+    ("fixed-period-not-added", "core/deploy.cpp",
+     "sys_data.nextWakeUp += sys_data.sampling_period;", "sys_data.nextWakeUp = HibernateRTCGet() + sys_data.sampling_period;",
+     "deployment\\."),
+    ("aligned-slot-from-wake-time", "core/deploy.cpp",
+     "sys_data.nextWakeUp = rtc_aligned_slot(HibernateRTCGet(), sys_data.sampling_period);",
+     "sys_data.nextWakeUp = rtc_aligned_slot(sys_data.nextWakeUp, sys_data.sampling_period);", "deployment\\."),
+    ("wake-margin-exclusive", "core/Sleep.cpp",
+     "if (rtc_diff(wake_time, now) <= margin) wake_time = now + 2;",
+     "if (rtc_diff(wake_time, now) < margin) wake_time = now + 2;", "core\\.|deployment\\."),
+    ("wake-not-rechecked-after-store", "core/Sleep.cpp",
+     "if (again != wake_time) arm_match(again);", "(void)again;", "core\\.|deployment\\."),
+    ("aligned-slot-skips-now", "base/calendar.h",
+     "(into_hour - 1u) / period + 1u", "into_hour / period + 1u", "base\\.|core\\.|deployment\\."),
+    ("aligned-slot-era-offset", "base/calendar.h",
+     "if (now < RTC_ERA_START) into_hour = (into_hour + 1696u) % 3600u;", "", "base\\.|core\\.|deployment\\."),
+    ("gdata-resume-from-read-end", "core/deploy.cpp",
+     "sent_to = chunk_start + i;", "sent_to = chunk_start + got;", "deployment\\."),
+]
+
+
+def try_fault(fault, preset, tests=None):
+    name, path, text, repl, pattern = fault
+    pattern = tests or pattern
+    full = os.path.join(ROOT, path)
+    original = open(full, "rb").read()
+    count = original.count(text.encode())
+    if count != 1:
+        return "NOT FOUND" if count == 0 else "AMBIGUOUS (%d)" % count
+    restore = lambda *_: open(full, "wb").write(original)  # noqa: E731
+    old = {s: signal.signal(s, lambda *a: (restore(), sys.exit(130))) for s in (signal.SIGINT, signal.SIGTERM)}
+    try:
+        open(full, "wb").write(original.replace(text.encode(), repl.encode()))
+        if not build(preset, targets_for(path, pattern)):
+            return "BUILD FAILED"
+        r = run(["ctest", "--preset", preset, "-j4", "-R", pattern, "--output-on-failure"],
+                capture_output=True, text=True)
+        summary = r.stdout.split("The following tests FAILED:", 1)[-1] if "tests FAILED" in r.stdout else ""
+        failed = [l.split(" - ", 1)[1].rsplit(" (", 1)[0].split("  #")[0] for l in summary.splitlines() if " - " in l]
+        if r.returncode == 0:
+            return "MISSED"
+        shown = ", ".join(failed[:3]) + (" and %d more" % (len(failed) - 3) if len(failed) > 3 else "")
+        return "caught by " + (shown or "(see ctest)")
+    finally:
+        restore()
+        for s, h in old.items():
+            signal.signal(s, h)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("names", nargs="*")
+    ap.add_argument("--list", action="store_true")
+    ap.add_argument("--preset", default="sim")
+    ap.add_argument("--tests", help="CTest pattern run instead of each fault's own")
+    args = ap.parse_args()
+    if args.list:
+        for f in FAULTS:
+            print("%-30s %s" % (f[0], f[1]))
+        return 0
+    chosen = [f for f in FAULTS if not args.names or f[0] in args.names]
+    unknown = set(args.names) - {f[0] for f in FAULTS}
+    if unknown:
+        sys.exit("unknown faults: " + " ".join(sorted(unknown)))
+    missed = 0
+    for fault in chosen:
+        outcome = try_fault(fault, args.preset, args.tests)
+        missed += outcome != "caught" and not outcome.startswith("caught")
+        print("%-30s %-26s %s" % (fault[0], fault[1], outcome), flush=True)
+    build(args.preset)
+    return 1 if missed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
