@@ -130,6 +130,12 @@ enum : uint32_t {
     SSI_FRF_MOTO_MODE_2 = SSI_CR0_SPO, SSI_FRF_MOTO_MODE_3 = SSI_CR0_SPO | SSI_CR0_SPH,
     SSI_MODE_MASTER = 0,
 };
+// The clock prescaler (CPSDVSR) and serial clock rate (SCR) that give the
+// fastest bit rate not above `bitrate` from a clock of `clk` Hz.
+struct SsiDivisors {
+    uint32_t prescale, scr;
+};
+SsiDivisors SSIBitRateDivisors(uint32_t clk, uint32_t bitrate);
 void SSIConfigSetExpClk(uint32_t ui32Base, uint32_t ui32SSIClk, uint32_t ui32Protocol, uint32_t ui32Mode,
                         uint32_t ui32BitRate, uint32_t ui32DataWidth);
 void SSIEnable(uint32_t ui32Base);
@@ -177,7 +183,6 @@ bool HibernateIsActive(void);
 uint32_t HibernateIntStatus(bool bMasked);
 void HibernateIntClear(uint32_t ui32IntFlags);
 void HibernateIntDisable(uint32_t ui32IntFlags);
-void HibernateGPIORetentionDisable(void);
 
 // ---- EEPROM --------------------------------------------------------------------
 enum : uint32_t { EEPROM_INIT_OK = 0, EEPROM_INIT_ERROR = 2 };

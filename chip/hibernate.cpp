@@ -47,4 +47,3 @@ void HibernateIntDisable(uint32_t flags) {
     const uint32_t im = hw_read(HIB_BASE + HIB_O_IM);
     hib_write(HIB_O_IM, im & ~flags);
 }
-void HibernateGPIORetentionDisable(void) { ctl_update(HIB_CTL_VDD3ON, 0); }

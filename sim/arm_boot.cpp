@@ -41,7 +41,7 @@ public:
         sync();
         *value = board_.read(addr);
         check_events();
-        return true;
+        return board_.clocked(addr);  // an unclocked peripheral faults (the board reported it)
     }
     bool write(uint32_t addr, uint32_t value) override {
         if (!board_.claims(addr)) return false;
@@ -55,7 +55,10 @@ public:
             clk_ = clk;
         }
         check_events();
-        return true;
+        return board_.clocked(addr);
+    }
+    const char *refusal(uint32_t addr) override {
+        return board_.claims(addr) ? "whose peripheral's clock is not enabled" : "which no model claims";
     }
     uint32_t pending_interrupt() override { return board_.pending_interrupt(); }
     void interrupt_taken(uint32_t exception) override { board_.interrupt_taken(exception); }

@@ -66,7 +66,7 @@ bool CardDevices::setup(const SimOptions &opt, bool, std::string *error) {
 }
 
 void CardDevices::attach(Board &b) {
-    card.plug(&b.gpio('A'), 3);
+    card.plug(&b.gpio('A'), 3, &b.ssi(0));
     b.ssi(0).attach(&card);
     world_ = &b.world;
     reads_at_boot_ = card.block_reads;
