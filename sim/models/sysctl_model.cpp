@@ -68,12 +68,15 @@ void SysCtlModel::clock_tree_changed() {
     latch_status();
     const SimTime now = sched_.now();
     if (rcc_ & SYSCTL_RCC_MOSCDIS) {
+        mosc_on_ = mosc_pending_ = false;
         mosc_ready_at_ = kNever;
-        mosc_pending_ = false;
-    } else if (mosc_ready_at_ == kNever) {
-        mosc_ready_at_ = now + kMoscStartup;
-        mosc_pending_ = true;
-        sched_.at(mosc_ready_at_, [] {});
+    } else if (!mosc_on_) {
+        mosc_on_ = true;
+        if (!fault_mosc_dead) {
+            mosc_ready_at_ = now + kMoscStartup;
+            mosc_pending_ = true;
+            sched_.at(mosc_ready_at_, [] {});
+        }
     }
     const bool pll_on = (rcc2_ & SYSCTL_RCC2_USERCC2) ? !(rcc2_ & SYSCTL_RCC2_PWRDN2) : !(rcc_ & SYSCTL_RCC_PWRDN);
     if (!pll_on) {
@@ -95,7 +98,7 @@ void SysCtlModel::clock_tree_changed() {
 uint32_t SysCtlModel::read(uint32_t off) {
     if (off == SYSCTL_RCC) return rcc_;
     if (off == SYSCTL_RCC2) return rcc2_;
-    if (off == SYSCTL_GPIOHBCTL) return gpiohbctl_;
+    if (off == SYSCTL_GPIOHBCTL) return gpiohbctl_ | gpiohbctl_reserved;
     if (off == SYSCTL_RIS) {
         latch_status();
         return ris_;
@@ -124,8 +127,8 @@ void SysCtlModel::write(uint32_t off, uint32_t v) {
         ris_ &= ~(v & (SYSCTL_RIS_MOSCPUPRIS | SYSCTL_RIS_PLLLRIS));
     } else if (off == SYSCTL_GPIOHBCTL) {
         // Only the ports' bits are writable; the others keep what they read.
-        if ((v ^ gpiohbctl_) & ~uint32_t(SYSCTL_GPIOHBCTL_PORTS)) reserved_bit_writes_++;
-        gpiohbctl_ = (gpiohbctl_ & ~uint32_t(SYSCTL_GPIOHBCTL_PORTS)) | (v & SYSCTL_GPIOHBCTL_PORTS);
+        if ((v & ~uint32_t(SYSCTL_GPIOHBCTL_PORTS)) != gpiohbctl_reserved) reserved_bit_writes_++;
+        gpiohbctl_ = v & SYSCTL_GPIOHBCTL_PORTS;
     } else if (off >= SYSCTL_SR_BASE && off < SYSCTL_SR_BASE + 0x80) {
         const uint32_t cls = (off - SYSCTL_SR_BASE) / 4;
         const uint32_t rising = v & ~sr_[cls];

@@ -19,6 +19,10 @@ public:
     const uint32_t *rcgc(uint32_t cls) const { return &rcgc_[cls]; }
     // Writes that changed a bit the register reserves (left alone on the chip).
     uint32_t reserved_bit_writes() const { return reserved_bit_writes_; }
+    // What GPIOHBCTL's reserved bits read (this part: the ports that are on
+    // the high-performance bus only).
+    uint32_t gpiohbctl_reserved = 0x7E00;
+    bool fault_mosc_dead = false;  // injected fault: the main oscillator never starts
     // Called with (class, instance) when software resets a peripheral.
     std::function<void(uint32_t, uint32_t)> on_reset;
 
@@ -35,7 +39,7 @@ private:
     uint32_t rcc_ = 0x078E3AD1u;   // reset value: on the internal oscillator, PLL bypassed
     uint32_t rcc2_ = 0x07C06810u;  // reset value: not in use
     SysClock clock_;               // follows rcc_ and rcc2_
-    uint32_t gpiohbctl_ = 0x7E00;  // ports K to P are on the high-performance bus only
+    uint32_t gpiohbctl_ = 0;  // the ports' bits
     uint32_t rcgc_[32] = {};
     uint32_t sr_[32] = {};
     uint32_t ris_ = 0;  // latched raw interrupt status
@@ -43,5 +47,5 @@ private:
     // When the main oscillator runs (kNever: disabled), when the PLL was
     // powered (kNever: down), and whether each has yet to latch its status.
     SimTime mosc_ready_at_ = kNever, pll_on_since_ = kNever;
-    bool mosc_pending_ = false, pll_pending_ = false;
+    bool mosc_on_ = false, mosc_pending_ = false, pll_pending_ = false;
 };
