@@ -183,6 +183,8 @@ bool HibernateIsActive(void);
 uint32_t HibernateIntStatus(bool bMasked);
 void HibernateIntClear(uint32_t ui32IntFlags);
 void HibernateIntDisable(uint32_t ui32IntFlags);
+// VDD3ON clear: no pin keeps its state through the next hibernation.
+void HibernateGPIORetentionDisable(void);
 
 // ---- EEPROM --------------------------------------------------------------------
 enum : uint32_t { EEPROM_INIT_OK = 0, EEPROM_INIT_ERROR = 2 };

@@ -118,8 +118,7 @@ void sleep_handler(void) {
         sys_data.state = IDLE;
     }
 
-    // Nothing holds the pins here: this part keeps no pin state through
-    // hibernation (VDD3ON stays clear), and the wake is a reset.
+    HibernateGPIORetentionDisable();
 
     if (!(status & (HIBERNATE_INT_PIN_WAKE | HIBERNATE_INT_RTC_MATCH_0))) {
         // A cold start: bring up the 32.768 kHz oscillator and the RTC; the

@@ -27,9 +27,10 @@ public:
     std::function<void(uint32_t, uint32_t)> on_reset;
 
     // The main oscillator's start-up after it is enabled, and the PLL's lock
-    // time once it is powered and its reference runs.
-    static constexpr SimTime kMoscStartup = 1 * kMs;
-    static constexpr SimTime kPllLock = 500 * kUs;
+    // time once it is powered and its reference runs: 0.5 ms together, the
+    // clock switch's time at start-up.
+    static constexpr SimTime kMoscStartup = 250 * kUs;
+    static constexpr SimTime kPllLock = 250 * kUs;
 
 private:
     void clock_tree_changed();
