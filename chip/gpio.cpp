@@ -3,8 +3,8 @@
 #include "chip/hw.h"
 
 // PC0-PC3 (JTAG), PD7 and PF0 are locked at reset: their commit bits must be
-// set, with the lock key, before their configuration can change. The commit stays
-// open until the next reset.
+// set, with the lock key, before their configuration can change. The commit
+// stays open until the next reset.
 void GPIOPinUnlock(uint32_t port, uint8_t pins) {
     hw_write(port + GPIO_O_LOCK, GPIO_LOCK_KEY);
     hw_set(port + GPIO_O_CR, pins);

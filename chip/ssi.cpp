@@ -8,7 +8,7 @@ SsiDivisors SSIBitRateDivisors(uint32_t clk, uint32_t bitrate) {
     // accepts no more than 400 kHz): the smallest total divisor that keeps
     // the rate at or below it, the smallest prescaler among equals. A rate
     // below the slowest the divisors allow gets the slowest.
-    const uint32_t wanted = bitrate ? (clk + bitrate - 1) / bitrate : UINT32_MAX;
+    const uint32_t wanted = bitrate ? uint32_t((uint64_t(clk) + bitrate - 1) / bitrate) : UINT32_MAX;
     SsiDivisors best = {254, 255};
     uint32_t best_total = 254u * 256u;
     for (uint32_t prescale = 2; prescale <= 254; prescale += 2) {

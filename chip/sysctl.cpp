@@ -23,9 +23,11 @@ static bool wait_status(uint32_t bit) {
 void SysCtlClockSet(uint32_t ui32Config) {
     // Run from the oscillator while the PLL is reprogrammed; the PLL is off
     // until then, so that its lock is a fresh one.
+    // A disabled main oscillator is not the source meanwhile.
     uint32_t rcc = hw_read(SYSCTL_BASE + SYSCTL_RCC);
     rcc |= SYSCTL_RCC_BYPASS | SYSCTL_RCC_PWRDN;
     rcc &= ~SYSCTL_RCC_USESYSDIV;
+    if (rcc & SYSCTL_RCC_MOSCDIS) rcc = (rcc & ~SYSCTL_RCC_OSCSRC_M) | SYSCTL_OSC_INT;
     hw_write(SYSCTL_BASE + SYSCTL_RCC, rcc);
     // RCC alone governs the clock from here: a debugger's or a boot loader's
     // reset may have left RCC2 in use (it survives all but a power-on reset).
