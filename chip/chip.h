@@ -137,6 +137,12 @@ enum : uint32_t {
     SSI_FRF_MOTO_MODE_2 = SSI_CR0_SPO, SSI_FRF_MOTO_MODE_3 = SSI_CR0_SPO | SSI_CR0_SPH,
     SSI_MODE_MASTER = 0,
 };
+// The clock prescaler (CPSDVSR) and serial clock rate (SCR) that give the
+// fastest bit rate not above `bitrate` from a clock of `clk` Hz.
+struct SsiDivisors {
+    uint32_t prescale, scr;
+};
+SsiDivisors SSIBitRateDivisors(uint32_t clk, uint32_t bitrate);
 void SSIConfigSetExpClk(uint32_t ui32Base, uint32_t ui32SSIClk, uint32_t ui32Protocol, uint32_t ui32Mode,
                         uint32_t ui32BitRate, uint32_t ui32DataWidth);
 void SSIEnable(uint32_t ui32Base);
@@ -195,6 +201,7 @@ bool HibernateIsActive(void);
 uint32_t HibernateIntStatus(bool bMasked);
 void HibernateIntClear(uint32_t ui32IntFlags);
 void HibernateIntDisable(uint32_t ui32IntFlags);
+// VDD3ON clear: no pin keeps its state through the next hibernation.
 void HibernateGPIORetentionDisable(void);
 
 // ---- EEPROM --------------------------------------------------------------------

@@ -2,9 +2,9 @@
 #include "chip/chip.h"
 #include "chip/hw.h"
 
-// PD7 and PF0 are locked at reset (NMI pins): their commit bits must be set,
-// with the lock key, before their configuration can change. The commit stays
-// open until the next reset.
+// PC0-PC3 (JTAG), PD7 and PF0 are locked at reset: their commit bits must be
+// set, with the lock key, before their configuration can change. The commit
+// stays open until the next reset.
 void GPIOPinUnlock(uint32_t port, uint8_t pins) {
     hw_write(port + GPIO_O_LOCK, GPIO_LOCK_KEY);
     hw_set(port + GPIO_O_CR, pins);

@@ -47,4 +47,7 @@ void HibernateIntDisable(uint32_t flags) {
     const uint32_t im = hw_read(HIB_BASE + HIB_O_IM);
     hib_write(HIB_O_IM, im & ~flags);
 }
+// On this part the pins keep their state through hibernation only in VDD3ON
+// mode, where VDD stays on. Retention off is VDD3ON clear: hibernation
+// removes VDD, and the wake is a reset with every pin at its reset state.
 void HibernateGPIORetentionDisable(void) { ctl_update(HIB_CTL_VDD3ON, 0); }

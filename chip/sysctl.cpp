@@ -7,28 +7,57 @@ static uint32_t periph_reg(uint32_t group, uint32_t periph) {
 }
 static uint32_t periph_bit(uint32_t periph) { return 1u << (periph & 0xFF); }
 
-void SysCtlClockSet(uint32_t ui32Config) {
-    // Run from the oscillator while the PLL is reprogrammed.
-    uint32_t rcc = hw_read(SYSCTL_BASE + SYSCTL_RCC);
-    rcc |= SYSCTL_RCC_BYPASS;
-    rcc &= ~SYSCTL_RCC_USESYSDIV;
-    hw_write(SYSCTL_BASE + SYSCTL_RCC, rcc);
+// The raw interrupt status bits are latched until cleared: clear `bit`
+// before starting what sets it.
+static void clear_status(uint32_t bit) { hw_write(SYSCTL_BASE + SYSCTL_MISC, bit); }
 
-    rcc &= ~(SYSCTL_RCC_XTAL_M | SYSCTL_RCC_OSCSRC_M | SYSCTL_RCC_MOSCDIS | SYSCTL_RCC_SYSDIV_M);
+// Polls the raw interrupt status for `bit`, a bounded number of times.
+static bool wait_status(uint32_t bit) {
+    for (uint32_t n = 0; n < HW_POLL_LIMIT; n++) {
+        if (hw_read(SYSCTL_BASE + SYSCTL_RIS) & bit) return true;
+        hw_idle();
+    }
+    return false;
+}
+
+void SysCtlClockSet(uint32_t ui32Config) {
+    // Run from the oscillator while the PLL is reprogrammed; the PLL is off
+    // until then, so that its lock is a fresh one.
+    // A disabled main oscillator is not the source meanwhile.
+    uint32_t rcc = hw_read(SYSCTL_BASE + SYSCTL_RCC);
+    rcc |= SYSCTL_RCC_BYPASS | SYSCTL_RCC_PWRDN;
+    rcc &= ~SYSCTL_RCC_USESYSDIV;
+    if (rcc & SYSCTL_RCC_MOSCDIS) rcc = (rcc & ~SYSCTL_RCC_OSCSRC_M) | SYSCTL_OSC_INT;
+    hw_write(SYSCTL_BASE + SYSCTL_RCC, rcc);
+    // RCC alone governs the clock from here: a debugger's or a boot loader's
+    // reset may have left RCC2 in use (it survives all but a power-on reset).
+    const uint32_t rcc2 = hw_read(SYSCTL_BASE + SYSCTL_RCC2);
+    hw_write(SYSCTL_BASE + SYSCTL_RCC2, (rcc2 | SYSCTL_RCC2_BYPASS2) & ~SYSCTL_RCC2_USERCC2);
+
+    // The main oscillator is powered up before anything runs from it. One
+    // that never comes up leaves the chip on the internal oscillator rather
+    // than hanging start-up.
+    const bool use_main = (ui32Config & SYSCTL_RCC_OSCSRC_M) == SYSCTL_OSC_MAIN;
+    if (use_main && (rcc & SYSCTL_RCC_MOSCDIS)) {
+        clear_status(SYSCTL_RIS_MOSCPUPRIS);
+        rcc &= ~SYSCTL_RCC_MOSCDIS;
+        hw_write(SYSCTL_BASE + SYSCTL_RCC, rcc);
+        if (!wait_status(SYSCTL_RIS_MOSCPUPRIS)) return;
+    }
+
+    rcc &= ~(SYSCTL_RCC_XTAL_M | SYSCTL_RCC_OSCSRC_M | SYSCTL_RCC_SYSDIV_M);
     rcc |= ui32Config & (SYSCTL_RCC_XTAL_M | SYSCTL_RCC_OSCSRC_M | SYSCTL_RCC_SYSDIV_M);
     const bool use_pll = (ui32Config & SYSCTL_RCC_BYPASS) == 0;
-    if (use_pll) rcc &= ~SYSCTL_RCC_PWRDN;
-    else rcc |= SYSCTL_RCC_PWRDN;
+    if (use_pll) {
+        clear_status(SYSCTL_RIS_PLLLRIS);
+        rcc &= ~SYSCTL_RCC_PWRDN;
+    }
     hw_write(SYSCTL_BASE + SYSCTL_RCC, rcc);
 
     if (use_pll) {
         // The PLL locks within about 0.5 ms; a PLL that never locks leaves the
         // chip on the oscillator rather than hanging start-up.
-        for (uint32_t n = 0; n < HW_POLL_LIMIT; n++) {
-            if (hw_read(SYSCTL_BASE + SYSCTL_RIS) & SYSCTL_RIS_PLLLRIS) break;
-            hw_idle();
-        }
-        if (!(hw_read(SYSCTL_BASE + SYSCTL_RIS) & SYSCTL_RIS_PLLLRIS)) return;
+        if (!wait_status(SYSCTL_RIS_PLLLRIS)) return;
         rcc &= ~SYSCTL_RCC_BYPASS;
     }
     rcc |= ui32Config & SYSCTL_RCC_USESYSDIV;
@@ -74,4 +103,4 @@ bool SysCtlPeripheralReadyWait(uint32_t p) {
     return false;
 }
 
-void SysCtlGPIOAHBEnableAll(void) { hw_write(SYSCTL_BASE + SYSCTL_GPIOHBCTL, 0x7FFF); }
+void SysCtlGPIOAHBEnableAll(void) { hw_set(SYSCTL_BASE + SYSCTL_GPIOHBCTL, SYSCTL_GPIOHBCTL_PORTS); }

@@ -6,12 +6,13 @@
 // ---- System control ---------------------------------------------------
 enum : uint32_t {
     SYSCTL_BASE = 0x400FE000u,
-    SYSCTL_RIS = 0x050, SYSCTL_RCC = 0x060, SYSCTL_GPIOHBCTL = 0x06C, SYSCTL_RCC2 = 0x070,
+    SYSCTL_RIS = 0x050, SYSCTL_MISC = 0x058, SYSCTL_RCC = 0x060, SYSCTL_GPIOHBCTL = 0x06C, SYSCTL_RCC2 = 0x070,
     SYSCTL_PP_BASE = 0x300,    // PPxxx peripheral-present registers
     SYSCTL_SR_BASE = 0x500,    // SRxxx software reset registers
     SYSCTL_RCGC_BASE = 0x600,  // RCGCxxx run-mode clock gating registers
     SYSCTL_PR_BASE = 0xA00,    // PRxxx peripheral-ready registers
     SYSCTL_RIS_PLLLRIS = 1u << 6,
+    SYSCTL_RIS_MOSCPUPRIS = 1u << 8,  // the main oscillator has powered up
     SYSCTL_RCC_MOSCDIS = 1u << 0,
     SYSCTL_RCC_OSCSRC_M = 3u << 4,
     SYSCTL_RCC_XTAL_M = 0x1Fu << 6,
@@ -20,6 +21,18 @@ enum : uint32_t {
     SYSCTL_RCC_USESYSDIV = 1u << 22,
     SYSCTL_RCC_SYSDIV_M = 0xFu << 23,
     SYSCTL_RCC_SYSDIV_S = 23,
+    // RCC2 overrides RCC's clock fields while USERCC2 is set.
+    SYSCTL_RCC2_OSCSRC2_M = 7u << 4,
+    SYSCTL_RCC2_BYPASS2 = 1u << 11,
+    SYSCTL_RCC2_PWRDN2 = 1u << 13,
+    SYSCTL_RCC2_SYSDIV2LSB = 1u << 22,
+    SYSCTL_RCC2_SYSDIV2_M = 0x3Fu << 23,
+    SYSCTL_RCC2_SYSDIV2_S = 23,
+    SYSCTL_RCC2_DIV400 = 1u << 30,
+    SYSCTL_RCC2_USERCC2 = 1u << 31,
+    // GPIOHBCTL: one bit per port with a legacy bus aperture, A to H and J;
+    // ports K to P are on the high-performance bus only.
+    SYSCTL_GPIOHBCTL_PORTS = 0x1FF,
 };
 // Index of a peripheral class in the PP/SR/RCGC/PR register groups.
 enum : uint32_t {
@@ -82,7 +95,8 @@ enum : uint32_t {
     ADC_O_SSMUX0 = 0x040, ADC_O_SSCTL0 = 0x044, ADC_O_SSFIFO0 = 0x048, ADC_O_SSFSTAT0 = 0x04C,
     ADC_O_SSEMUX0 = 0x058,  // extended input select: adds 16 to a step's input
     ADC_SS_STRIDE = 0x20,  // sequencer register blocks repeat every 0x20 bytes
-    ADC_SSFSTAT_EMPTY = 1u << 8,
+    ADC_SSFSTAT_TPTR_M = 0xF, ADC_SSFSTAT_HPTR_M = 0xF0, ADC_SSFSTAT_HPTR_S = 4,
+    ADC_SSFSTAT_EMPTY = 1u << 8, ADC_SSFSTAT_FULL = 1u << 12,
     ADC_SSCTL_END = 0x2, ADC_SSCTL_IE = 0x4, ADC_SSCTL_TS = 0x8, ADC_SSCTL_D = 0x1,
 };
 
@@ -93,7 +107,7 @@ enum : uint32_t {
     HIB_O_IM = 0x014, HIB_O_RIS = 0x018, HIB_O_MIS = 0x01C, HIB_O_IC = 0x020,
     HIB_O_RTCT = 0x024, HIB_O_RTCSS = 0x028, HIB_O_DATA = 0x030,
     HIB_CTL_RTCEN = 1u << 0, HIB_CTL_HIBREQ = 1u << 1, HIB_CTL_RTCWEN = 1u << 3,
-    HIB_CTL_PINWEN = 1u << 4, HIB_CTL_LOWBATEN = 1u << 5, HIB_CTL_CLK32EN = 1u << 6,
+    HIB_CTL_PINWEN = 1u << 4, HIB_CTL_CLK32EN = 1u << 6,
     HIB_CTL_VABORT = 1u << 7, HIB_CTL_VDD3ON = 1u << 8, HIB_CTL_OSCBYP = 1u << 16,
     HIB_CTL_OSCDRV = 1u << 17, HIB_CTL_WRC = 1u << 31,
     HIB_INT_RTCALT0 = 0x01, HIB_INT_LOWBAT = 0x04, HIB_INT_PIN = 0x08, HIB_INT_WC = 0x10,

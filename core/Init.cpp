@@ -22,7 +22,7 @@ struct PinMapEntry {
     uint8_t pins;
     uint8_t mode;      // PinMode
     uint8_t level;     // outputs: 0 low, 1 high; PIN_UNLOCK: a pin locked at reset
-                       // (PD7, PF0) whose commit must be opened first
+                       // (PC0-PC3, PD7, PF0) whose commit must be opened first
     uint32_t function; // SSI and UART pins: the pin's function selection
 };
 enum { PIN_UNLOCK = 2 };

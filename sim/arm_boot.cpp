@@ -42,7 +42,7 @@ public:
         sync();
         *value = board_.read(addr);
         check_events();
-        return true;
+        return board_.clocked(addr);  // an unclocked peripheral faults (the board reported it)
     }
     bool write(uint32_t addr, uint32_t value) override {
         if (!board_.claims(addr)) return false;
@@ -56,7 +56,10 @@ public:
             clk_ = clk;
         }
         check_events();
-        return true;
+        return board_.clocked(addr);
+    }
+    const char *refusal(uint32_t addr) override {
+        return board_.claims(addr) ? "whose peripheral's clock is not enabled" : "which no model claims";
     }
     // Registers whose value changes only when an event runs, and the RTC
     // count, which also moves on at the next second; reading them changes

@@ -25,9 +25,11 @@ Board::Board(World &w)
     phase_since_ = w.sched.now();
     const SysClock &clk = sysctl.clock();
     for (size_t i = 0; i < gpios_.size(); i++) {
+        // Locked at reset: the JTAG pins PC0-PC3, and PD7 and PF0.
         uint8_t locked = 0;
-        if (i == 3) locked = 0x80;  // PD7
-        if (i == 5) locked = 0x01;  // PF0
+        if (i == 2) locked = 0x0F;
+        if (i == 3) locked = 0x80;
+        if (i == 5) locked = 0x01;
         gpios_[i] = std::make_unique<GpioModel>(locked);
     }
     for (size_t i = 0; i < uarts_.size(); i++) uarts_[i] = std::make_unique<UartModel>(w.sched, own(w.sched), clk);
@@ -50,22 +52,33 @@ Board::Board(World &w)
                                        INT_GPIOF,     INT_GPIOF + 1, INT_GPIOF + 2, INT_GPIOJ,     INT_GPIOJ + 1,
                                        INT_GPIOJ + 2, INT_GPIOM,     INT_GPIOM + 1, INT_GPIOP};
     for (size_t i = 0; i < gpios_.size(); i++) irq_sources_.push_back({gpio_vectors[i], gpios_[i].get()});
+    // Each peripheral answers only while its clock is enabled in its class's
+    // gating register.
+    auto gated = [this](Region r, uint32_t cls, uint32_t inst, const char *reg) {
+        r.gate = sysctl.rcgc(cls);
+        r.gate_bit = 1u << inst;
+        r.gate_name = reg;
+        return r;
+    };
     const char ports[] = "ABCDEFGHJKLMNP";
     for (size_t i = 0; i < gpios_.size(); i++) {
         const uint32_t base = GPIO_PORTA_BASE + uint32_t(i) * GPIO_PORT_SPAN;
-        map_.push_back({base, 0x1000, gpios_[i].get(), std::string("GPIO port ") + ports[i], true,
-                        base == GPIO_PORTN_BASE});
+        map_.push_back(gated({base, 0x1000, gpios_[i].get(), std::string("GPIO port ") + ports[i], true,
+                              base == GPIO_PORTN_BASE},
+                             SYSCTL_CLASS_GPIO, uint32_t(i), "RCGCGPIO"));
     }
     for (size_t i = 0; i < uarts_.size(); i++)
-        map_.push_back({UART0_BASE + uint32_t(i) * 0x1000, 0x1000, uarts_[i].get(), "UART" + std::to_string(i)});
+        map_.push_back(gated({UART0_BASE + uint32_t(i) * 0x1000, 0x1000, uarts_[i].get(), "UART" + std::to_string(i)},
+                             SYSCTL_CLASS_UART, uint32_t(i), "RCGCUART"));
     for (size_t i = 0; i < ssis_.size(); i++)
-        map_.push_back({SSI0_BASE + uint32_t(i) * 0x1000, 0x1000, ssis_[i].get(), "SSI" + std::to_string(i), false});
+        map_.push_back(gated({SSI0_BASE + uint32_t(i) * 0x1000, 0x1000, ssis_[i].get(), "SSI" + std::to_string(i), false},
+                             SYSCTL_CLASS_SSI, uint32_t(i), "RCGCSSI"));
     map_.push_back({SYSCTL_BASE, 0x1000, &sysctl, "system control"});
     map_.push_back({0xE000E000u, 0x1000, &core, "core peripherals (SysTick, NVIC, SCB)", true, true});
-    map_.push_back({HIB_BASE, 0x1000, &w.hib, "hibernation module", true, true});
-    map_.push_back({EEPROM_BASE, 0x1000, &eeprom, "EEPROM"});
-    map_.push_back({ADC0_BASE, 0x1000, &adc, "ADC0"});
-    map_.push_back({TIMER0_BASE, 0x1000, &timer0, "timer 0"});
+    map_.push_back(gated({HIB_BASE, 0x1000, &w.hib, "hibernation module", true, true}, SYSCTL_CLASS_HIB, 0, "RCGCHIB"));
+    map_.push_back(gated({EEPROM_BASE, 0x1000, &eeprom, "EEPROM"}, SYSCTL_CLASS_EEPROM, 0, "RCGCEEPROM"));
+    map_.push_back(gated({ADC0_BASE, 0x1000, &adc, "ADC0"}, SYSCTL_CLASS_ADC, 0, "RCGCADC"));
+    map_.push_back(gated({TIMER0_BASE, 0x1000, &timer0, "timer 0"}, SYSCTL_CLASS_TIMER, 0, "RCGCTIMER"));
     pages_.fill(nullptr);
     for (const Region &r : map_) {
         if (r.base == 0xE000E000u) core_region_ = &r;
@@ -113,6 +126,11 @@ void Board::unmodelled(const char *kind, uint32_t addr, const Region *region) {
         if (d < best) best = d, near = &r;
     }
     world.unmodelled(kind, addr, "no model; nearest " + near->name + " at 0x" + hex(near->base, 8));
+}
+
+void Board::unclocked(const char *kind, uint32_t addr, const Region *region) {
+    world.unclocked(kind, addr,
+                    region->name + " offset 0x" + hex(addr - region->base, 3) + ", clock off in " + region->gate_name);
 }
 
 bool Board::irq_disable() {

@@ -32,11 +32,19 @@ public:
 
     // True when a model is mapped at the address.
     bool claims(uint32_t addr) const { return decode(addr) != nullptr; }
+    // True when the peripheral at a claimed address has its clock enabled
+    // (an access to it with the clock off faults on the chip; the simulator
+    // reports it, drops a write and reads 0).
+    bool clocked(uint32_t addr) const { return decode(addr)->clocked(); }
     // Register accesses, here so that the firmware's every access is one call.
     uint32_t read(uint32_t addr) {
         const Region *r = decode(addr);
         if (!r) {
             unmodelled("read", addr, nullptr);
+            return 0;
+        }
+        if (!r->clocked()) {
+            unclocked("read", addr, r);
             return 0;
         }
         const uint32_t value = r->model->read(addr - r->base);
@@ -49,6 +57,10 @@ public:
         if (!r) {
             writes_++;
             unmodelled("write", addr, nullptr);
+            return;
+        }
+        if (!r->clocked()) {
+            unclocked("write", addr, r);
             return;
         }
         if (r->line_writes) writes_++;
@@ -127,6 +139,12 @@ private:
         std::string name;
         bool line_writes = true;
         bool watched = false;  // holds a register that watched_read looks at
+        // The run-mode clock gating register and bit that enable its clock
+        // (none for the always-clocked system control and core pages).
+        const uint32_t *gate = nullptr;
+        uint32_t gate_bit = 0;
+        const char *gate_name = nullptr;
+        bool clocked() const { return !gate || (*gate & gate_bit); }
     };
     const Region *decode(uint32_t addr) const {
         if (addr - kPeripherals < 0x100000u) return pages_[(addr - kPeripherals) >> 12];
@@ -138,6 +156,7 @@ private:
     void unmodelled(const char *kind, uint32_t addr, const Region *region);
     // Where an idle or a sleep of the firmware lets time go.
     SimTime wait_target(bool sleeping) const;
+    void unclocked(const char *kind, uint32_t addr, const Region *region);
     void advance(SimTime target) {
         if (world.realtime) world.advance_to(target);
         else world.sched.run_until(target);

@@ -79,7 +79,7 @@ void CardDevices::update_current() {
 }
 
 void CardDevices::attach(Board &b) {
-    card.plug(&b.gpio('A'), 3);
+    card.plug(&b.gpio('A'), 3, &b.ssi(0));
     b.ssi(0).attach(&card);
     world_ = &b.world;
     board_ = &b;

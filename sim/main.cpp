@@ -336,9 +336,15 @@ int finish(World &world, CommandLine &cmd, Terminal &terminal) {
         world.exit_status = 128 + sim_stop_signal;
     }
     sim_save_board(world, cmd.sim);
-    // A scenario fails on any register access the board does not model.
-    if (world.unmodelled_accesses && cmd.scripted()) {
-        sim_message(std::to_string(world.unmodelled_accesses) + " unmodelled register accesses");
+    // A scenario fails on any register access the board does not model, and
+    // on any to a peripheral whose clock is off (a bus fault on the chip).
+    const std::pair<uint64_t, const char *> bad[] = {
+        {world.unmodelled_accesses, " unmodelled register accesses"},
+        {world.unclocked_accesses, " register accesses to peripherals whose clock is off"},
+    };
+    for (const auto &b : bad) {
+        if (!b.first || !cmd.scripted()) continue;
+        sim_message(std::to_string(b.first) + b.second);
         if (world.exit_status == 0) world.exit_status = 1;
     }
     std::fflush(stdout);

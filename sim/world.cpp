@@ -139,8 +139,18 @@ void World::log(const char *fmt, ...) {
 
 void World::unmodelled(const char *kind, uint32_t addr, const std::string &where) {
     unmodelled_accesses++;
-    if (!unmodelled_seen_.insert({kind, addr}).second) return;
-    std::fprintf(stderr, "corvanel-sim: unmodelled %s of 0x%08X (%s)\n", kind, addr, where.c_str());
+    report_access("unmodelled", kind, addr, where);
+}
+
+void World::unclocked(const char *kind, uint32_t addr, const std::string &where) {
+    unclocked_accesses++;
+    report_access("unclocked", kind, addr, where);
+}
+
+// Once per kind of report and address.
+void World::report_access(const char *what, const char *kind, uint32_t addr, const std::string &where) {
+    if (!reported_accesses_.insert({std::string(what) + " " + kind, addr}).second) return;
+    std::fprintf(stderr, "corvanel-sim: %s %s of 0x%08X (%s)\n", what, kind, addr, where.c_str());
 }
 
 std::string World::rtc_text() const { return rtc_format(hib.rtc_seconds()); }

@@ -131,6 +131,10 @@ public:
     // reported once on stderr; the count makes tests and scenarios fail.
     void unmodelled(const char *kind, uint32_t addr, const std::string &where);
     uint64_t unmodelled_accesses = 0;
+    // Accesses to a peripheral whose clock is not enabled (a bus fault on the
+    // chip): reported and counted the same way.
+    void unclocked(const char *kind, uint32_t addr, const std::string &where);
+    uint64_t unclocked_accesses = 0;
     std::string rtc_text() const;
 
     // The outside devices, one group of each kind, in wiring order: the card,
@@ -149,7 +153,8 @@ public:
 private:
     double wall_origin_ = 0;
     SimTime pacing_target_ = 0;  // the target of the advance in progress
-    std::set<std::pair<std::string, uint32_t>> unmodelled_seen_;
+    void report_access(const char *what, const char *kind, uint32_t addr, const std::string &where);
+    std::set<std::pair<std::string, uint32_t>> reported_accesses_;
     std::vector<std::unique_ptr<DeviceGroup>> groups_;
     CardDevices *card_;
     FrontendDevices *frontend_;

@@ -473,7 +473,7 @@ uint64_t ArmCpu::mmio_read(uint32_t addr, unsigned size) {
     if (size != 4 || (addr & 3u)) {
         std::snprintf(what, sizeof what, "bus fault: %u-byte read of register 0x%08X (registers are words)", size, addr);
     } else if (!bus_->read(addr, &v)) {
-        std::snprintf(what, sizeof what, "bus fault: read of 0x%08X, which no model claims", addr);
+        std::snprintf(what, sizeof what, "bus fault: read of 0x%08X, %s", addr, bus_->refusal(addr));
     } else {
         if (skip_idle_ && !active_) {
             const uint64_t steady = bus_->steady_until(addr);
@@ -503,7 +503,7 @@ void ArmCpu::mmio_write(uint32_t addr, unsigned size, uint32_t value) {
     if (size != 4 || (addr & 3u)) {
         std::snprintf(what, sizeof what, "bus fault: %u-byte write of register 0x%08X (registers are words)", size, addr);
     } else if (!bus_->write(addr, value)) {
-        std::snprintf(what, sizeof what, "bus fault: write of 0x%08X to 0x%08X, which no model claims", value, addr);
+        std::snprintf(what, sizeof what, "bus fault: write of 0x%08X to 0x%08X, %s", value, addr, bus_->refusal(addr));
     } else {
         // The write may have raised an interrupt: take it at the next block.
         if (!active_ && bus_->pending_interrupt()) stop();

@@ -24,10 +24,15 @@ class CpuBus {
 public:
     virtual ~CpuBus() = default;
     // Word accesses to the peripheral space (0x40000000-0x400FFFFF) and the
-    // system control page (0xE000E000-0xE000EFFF); false when no model
-    // claims the address.
+    // system control page (0xE000E000-0xE000EFFF); false when the access
+    // faults (no model claims the address, or its peripheral is unclocked).
     virtual bool read(uint32_t addr, uint32_t *value) = 0;
     virtual bool write(uint32_t addr, uint32_t value) = 0;
+    // Why an access to the address faulted, for the report.
+    virtual const char *refusal(uint32_t addr) {
+        (void)addr;
+        return "which no model claims";
+    }
     // The exception number of an interrupt that is pending and enabled, or 0.
     virtual uint32_t pending_interrupt() = 0;
     // The core takes that exception now (a pending SysTick is cleared).

@@ -11,19 +11,30 @@ void AdcModel::reset() {
     sspri_ = 0x3210;
     for (int i = 0; i < 4; i++) {
         ssmux_[i] = ssctl_[i] = ssemux_[i] = 0;
-        fifo_[i].clear();
+        fifo_[i] = ResultFifo();
     }
 }
 
+// SSFSTATn: tail pointer in bits 3:0, head pointer in 7:4, EMPTY (bit 8),
+// FULL (bit 12).
+uint32_t AdcModel::fifo_status(int seq) const {
+    const ResultFifo &f = fifo_[seq];
+    const uint32_t tail = (f.head + f.count) % depth(seq);
+    uint32_t st = tail | f.head << 4;
+    if (f.count == 0) st |= ADC_SSFSTAT_EMPTY;
+    if (f.count == depth(seq)) st |= ADC_SSFSTAT_FULL;
+    return st;
+}
+
 void AdcModel::run_sequence(int seq) {
-    const int steps_max = seq == 0 ? 8 : (seq == 3 ? 1 : 4);
+    const int steps_max = int(depth(seq));
     int steps = 0;
     for (int s = 0; s < steps_max; s++) {
         steps++;
         if ((ssctl_[seq] >> (4 * s)) & ADC_SSCTL_END) break;
     }
     const SimTime t = SimTime(steps) * (1u << sac_) * kUs;
-    sched_.after(t, [this, seq, steps, steps_max] {
+    sched_.after(t, [this, seq, steps] {
         if (fault_no_complete) return;
         for (int s = 0; s < steps; s++) {
             const uint32_t ctl = (ssctl_[seq] >> (4 * s)) & 0xF;
@@ -33,7 +44,9 @@ void AdcModel::run_sequence(int seq) {
             long code = std::lround(v / elec::kAdcVref * elec::kAdcCodes);
             if (code < 0) code = 0;
             if (code > 4095) code = 4095;
-            if (fifo_[seq].size() < size_t(steps_max)) fifo_[seq].push_back(uint16_t(code));
+            // A full FIFO drops the result (an overflow on the chip).
+            ResultFifo &f = fifo_[seq];
+            if (f.count < depth(seq)) f.entry[(f.head + f.count++) % depth(seq)] = uint16_t(code);
         }
         ris_ |= 1u << seq;
     }, owner_);
@@ -46,12 +59,14 @@ uint32_t AdcModel::read(uint32_t off) {
         case 0x0: return ssmux_[seq];
         case 0x4: return ssctl_[seq];
         case 0x8: {
-            if (fifo_[seq].empty()) return 0;
-            const uint16_t v = fifo_[seq].front();
-            fifo_[seq].pop_front();
+            ResultFifo &f = fifo_[seq];
+            if (f.count == 0) return 0;
+            const uint16_t v = f.entry[f.head];
+            f.head = (f.head + 1) % depth(seq);
+            f.count--;
             return v;
         }
-        case 0xC: return fifo_[seq].empty() ? ADC_SSFSTAT_EMPTY : uint32_t(fifo_[seq].size());
+        case 0xC: return fifo_status(seq);
         case ADC_O_SSEMUX0 - ADC_O_SSMUX0: return ssemux_[seq];
         default: return unmodelled();
         }

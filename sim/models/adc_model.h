@@ -2,7 +2,6 @@
 // analog input its multiplexer field selects (or the temperature sensor) to a
 // 12-bit code; a sequence completes after its steps' conversion time.
 #pragma once
-#include <deque>
 #include <functional>
 
 #include "models/peripheral.h"
@@ -25,5 +24,13 @@ private:
     int owner_;
     uint32_t actss_ = 0, ris_ = 0, im_ = 0, emux_ = 0, sspri_ = 0x3210, sac_ = 0;
     uint32_t ssmux_[4] = {}, ssctl_[4] = {}, ssemux_[4] = {};
-    std::deque<uint16_t> fifo_[4];
+    // Each sequencer's result FIFO (8, 4, 4 and 1 entries): a ring with the
+    // head (next read) and tail (next write) pointers its status shows.
+    struct ResultFifo {
+        uint16_t entry[8] = {};
+        uint32_t head = 0, count = 0;
+    };
+    ResultFifo fifo_[4];
+    static uint32_t depth(int seq) { return seq == 0 ? 8 : (seq == 3 ? 1 : 4); }
+    uint32_t fifo_status(int seq) const;
 };

@@ -1,5 +1,5 @@
 // One GPIO port: direction, alternate function, digital enable, the
-// address-masked data register and the commit lock of PD7/PF0. Outside
+// address-masked data register and the commit lock (PC0-PC3, PD7, PF0). Outside
 // devices read the pins it drives and drive the pins it reads.
 #pragma once
 #include <functional>

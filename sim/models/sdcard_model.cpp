@@ -131,8 +131,9 @@ void SdCardModel::close() {
     sectors_ = 0;
 }
 
-void SdCardModel::plug(GpioModel *port, int cs_pin) {
+void SdCardModel::plug(GpioModel *port, int cs_pin, const SsiModel *bus) {
     port_ = port;
+    bus_ = bus;
     cs_pin_ = cs_pin;
     power_up();
     // Chip select going high ends a command frame that was not complete.
@@ -222,9 +223,15 @@ void SdCardModel::queue_r1(uint8_t r1) {
 
 void SdCardModel::command_byte(uint8_t b) {
     if (frame_len_ == 0 && (b & 0xC0) != 0x40) return;  // not a start bit: idle bus
+    if (frame_len_ == 0) frame_overclocked_ = false;
+    if (idle_ && bus_ && bus_->bit_rate() > kIdentMaxHz) frame_overclocked_ = true;
     frame_[frame_len_++] = b;
     if (frame_len_ < 6) return;
     frame_len_ = 0;
+    if (frame_overclocked_) {
+        overclocked_commands++;
+        return;
+    }
     const uint32_t arg = uint32_t(frame_[1]) << 24 | uint32_t(frame_[2]) << 16 | uint32_t(frame_[3]) << 8 | frame_[4];
     const bool crc_ok = (frame_[5] | 1) == uint8_t(crc7(frame_, 5) << 1 | 1);
     command(frame_[0] & 0x3F, arg, crc_ok);

@@ -9,7 +9,8 @@
 // the stream), CMD24/CMD25 (data responses, then busy; 0xFD ends a
 // multi-block write), ACMD23 accepted. CRC checking is off except for CMD0
 // and CMD8 unless CMD59 turns it on. A high-capacity card takes block
-// addresses, a standard-capacity card byte addresses.
+// addresses, a standard-capacity card byte addresses. Until ACMD41 has
+// ended the idle state, commands clocked above 400 kHz go unheard.
 //
 // Every accepted block goes to the image with pwrite at once, so the file is
 // what the card holds whenever the simulator stops.
@@ -78,10 +79,13 @@ public:
     SdCardConfig config;
 
     // Wires the card to a board: chip select on pin `cs_pin` of `port`, where
-    // the SSI's frame signal or a GPIO output driven low selects it. Every
-    // board is a fresh power-up of the card.
-    void plug(GpioModel *port, int cs_pin);
-    void unplug() { port_ = nullptr; }
+    // the SSI's frame signal or a GPIO output driven low selects it, and
+    // the clock of `bus`. Every board is a fresh power-up of the card.
+    void plug(GpioModel *port, int cs_pin, const SsiModel *bus);
+    void unplug() {
+        port_ = nullptr;
+        bus_ = nullptr;
+    }
 
     // Card in or out of the slot; an inserted card starts from power-up.
     void set_inserted(bool in);
@@ -96,6 +100,11 @@ public:
 
     uint64_t sectors() const { return sectors_; }
     uint64_t block_reads = 0, block_writes = 0;  // data blocks fully sent, blocks stored
+    // Until it is initialised (out of the idle state) the card takes its
+    // clock from the identification range: a command with a byte clocked
+    // faster is not heard (and counted here).
+    static constexpr uint32_t kIdentMaxHz = 400000;
+    uint64_t overclocked_commands = 0;
 
     // Check codes of the card protocol.
     static uint8_t crc7(const uint8_t *data, size_t n);
@@ -118,6 +127,7 @@ private:
     int fd_ = -1;
     uint64_t sectors_ = 0;
     GpioModel *port_ = nullptr;
+    const SsiModel *bus_ = nullptr;
     int cs_pin_ = 3;
     bool inserted_ = true;
 
@@ -133,6 +143,7 @@ private:
     int stream_blocks_ = 0;     // blocks sent by the current read stream
     uint8_t frame_[6] = {};
     size_t frame_len_ = 0;
+    bool frame_overclocked_ = false;
     std::vector<uint8_t> data_;  // block being received
     ByteQueue out_;              // bytes the card sends next
     int busy_ = 0;               // busy bytes (0x00) after out_ drains

@@ -53,6 +53,7 @@ protected:
     }
     void TearDown() override {
         EXPECT_EQ(world_.unmodelled_accesses, 0u) << "register accesses no model handles (listed on stderr)";
+        EXPECT_EQ(world_.unclocked_accesses, 0u) << "register accesses to unclocked peripherals (listed on stderr)";
         board_.reset();
         sh("rm -rf " + dir_);
     }

@@ -35,6 +35,7 @@ TEST(BoardIdle, AWaitOnTheRtcSeesItsCountChangeWhenSteppingWould) {
         World world;
         world.hib.set_rtc(100);
         Board board(world);
+        if (c.also_write) board.write(SYSCTL_BASE + SYSCTL_RCGC_BASE + 4 * SYSCTL_CLASS_GPIO, 1u << 5);  // port F
         world.sched.run_until(start);
         SimTime event_ran = 0;
         if (c.event_at) world.sched.at(c.event_at, [&] { event_ran = world.sched.now(); });

@@ -30,6 +30,9 @@ TEST(BoardMap, AccessesNoModelHandlesAreReported) {
     };
     World world;
     Board board(world);
+    // Every peripheral clocked (an unclocked one is reported otherwise).
+    for (uint32_t cls : {SYSCTL_CLASS_GPIO, SYSCTL_CLASS_UART, SYSCTL_CLASS_SSI, SYSCTL_CLASS_ADC})
+        board.write(SYSCTL_BASE + SYSCTL_RCGC_BASE + 4 * cls, 0xFFFF);
     uint64_t expected = 0;
     for (const Case &c : cases) {
         for (int repeat = 0; repeat < 2; repeat++) {
