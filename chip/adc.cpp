@@ -28,7 +28,6 @@ void ADCSequenceStepConfigure(uint32_t base, uint32_t seq, uint32_t step, uint32
 }
 
 void ADCSequenceEnable(uint32_t base, uint32_t seq) { hw_set(base + ADC_O_ACTSS, 1u << seq); }
-void ADCSequenceDisable(uint32_t base, uint32_t seq) { hw_clear(base + ADC_O_ACTSS, 1u << seq); }
 void ADCProcessorTrigger(uint32_t base, uint32_t seq) { hw_write(base + ADC_O_PSSI, 1u << seq); }
 uint32_t ADCIntStatus(uint32_t base, uint32_t seq, bool masked) {
     return hw_read(base + (masked ? ADC_O_ISC : ADC_O_RIS)) & (1u << seq);
@@ -43,13 +42,4 @@ int32_t ADCSequenceDataGet(uint32_t base, uint32_t seq, uint32_t *buffer) {
         buffer[count++] = hw_read(ss_reg(base, seq, ADC_O_SSFIFO0));
     }
     return count;
-}
-
-void ADCHardwareOversampleConfigure(uint32_t base, uint32_t factor) {
-    uint32_t sac = 0;
-    while (factor > 1 && sac < 6) {
-        factor >>= 1;
-        sac++;
-    }
-    hw_write(base + ADC_O_SAC, sac);
 }

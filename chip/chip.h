@@ -163,13 +163,11 @@ enum : uint32_t {
 void ADCSequenceConfigure(uint32_t ui32Base, uint32_t ui32SequenceNum, uint32_t ui32Trigger, uint32_t ui32Priority);
 void ADCSequenceStepConfigure(uint32_t ui32Base, uint32_t ui32SequenceNum, uint32_t ui32Step, uint32_t ui32Config);
 void ADCSequenceEnable(uint32_t ui32Base, uint32_t ui32SequenceNum);
-void ADCSequenceDisable(uint32_t ui32Base, uint32_t ui32SequenceNum);
 void ADCProcessorTrigger(uint32_t ui32Base, uint32_t ui32SequenceNum);
 uint32_t ADCIntStatus(uint32_t ui32Base, uint32_t ui32SequenceNum, bool bMasked);
 void ADCIntClear(uint32_t ui32Base, uint32_t ui32SequenceNum);
 void ADCIntEnable(uint32_t ui32Base, uint32_t ui32SequenceNum);  // unmasked at the converter
 int32_t ADCSequenceDataGet(uint32_t ui32Base, uint32_t ui32SequenceNum, uint32_t *pui32Buffer);
-void ADCHardwareOversampleConfigure(uint32_t ui32Base, uint32_t ui32Factor);
 
 // ---- General-purpose timer: delays with the core asleep -------------------------
 // Waits as long as SysCtlDelay(count) (three system clock cycles per count)
@@ -197,7 +195,6 @@ void HibernateRTCMatchSet(uint32_t ui32Match, uint32_t ui32Value);
 void HibernateRTCTrimSet(uint32_t ui32Trim);
 void HibernateWakeSet(uint32_t ui32WakeFlags);
 void HibernateRequest(void);
-bool HibernateIsActive(void);
 uint32_t HibernateIntStatus(bool bMasked);
 void HibernateIntClear(uint32_t ui32IntFlags);
 void HibernateIntDisable(uint32_t ui32IntFlags);

@@ -40,7 +40,6 @@ void HibernateWakeSet(uint32_t flags) {
     ctl_update(HIB_CTL_PINWEN | HIB_CTL_RTCWEN, flags & (HIB_CTL_PINWEN | HIB_CTL_RTCWEN));
 }
 void HibernateRequest(void) { ctl_update(0, HIB_CTL_HIBREQ); }
-bool HibernateIsActive(void) { return (hw_read(HIB_BASE + HIB_O_CTL) & HIB_CTL_CLK32EN) != 0; }
 uint32_t HibernateIntStatus(bool masked) { return hw_read(HIB_BASE + (masked ? HIB_O_MIS : HIB_O_RIS)); }
 void HibernateIntClear(uint32_t flags) { hib_write(HIB_O_IC, flags); }
 void HibernateIntDisable(uint32_t flags) {

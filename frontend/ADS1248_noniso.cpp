@@ -22,12 +22,6 @@ static bool wait_data_ready(void) {
 
 void power_ADS1248_noniso_on(void) { ads1248_pin_write(kNoniso.supply, true); }
 void power_ADS1248_noniso_off(void) { ads1248_pin_write(kNoniso.supply, false); }
-void set_ADS1248_noniso_start_high(void) { ads1248_pin_write(kNoniso.start, true); }
-void set_ADS1248_noniso_start_low(void) { ads1248_pin_write(kNoniso.start, false); }
-void set_ADS1248_noniso_RESET_high(void) { ads1248_pin_write(kNoniso.reset, true); }
-void set_ADS1248_noniso_RESET_low(void) { ads1248_pin_write(kNoniso.reset, false); }
-
-long Read_ADS1248_noniso_DRDY(void) { return GPIOPinRead(kNoniso.drdy.port, kNoniso.drdy.mask); }
 
 void write_ADS1248_noniso_register(uint32_t reg_num, uint32_t data) {
     const uint8_t cmd[] = {(uint8_t)(ADS1248_CMD_WREG + reg_num), 0x00, (uint8_t)data, ADS1248_CMD_NOP};
@@ -70,7 +64,7 @@ void openADS1248_noniso(void) {
 }
 
 void closeADS1248_noniso(void) {
-    set_ADS1248_noniso_RESET_high();
-    set_ADS1248_noniso_start_low();
+    ads1248_pin_write(kNoniso.reset, true);
+    ads1248_pin_write(kNoniso.start, false);
     power_ADS1248_noniso_off();
 }

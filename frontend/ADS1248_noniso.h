@@ -14,11 +14,6 @@ float pollADS1248_noniso(unsigned char channel1, unsigned char channel2, int tri
 void write_ADS1248_noniso_register(uint32_t reg_num, uint32_t data);
 void ADS1248ChangeChannel_noniso(unsigned char channel1, unsigned char channel2);
 long ADS1248GetValue_noniso(void);
-long Read_ADS1248_noniso_DRDY(void);
 void ADS1248_noniso_set_mode_SDATAC(void);
 void power_ADS1248_noniso_on(void);
 void power_ADS1248_noniso_off(void);
-void set_ADS1248_noniso_start_high(void);
-void set_ADS1248_noniso_start_low(void);
-void set_ADS1248_noniso_RESET_high(void);
-void set_ADS1248_noniso_RESET_low(void);
