@@ -3,6 +3,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "base/record_fields.h"
 #include "base/settings.h"
 #include "base/sysdata.h"
 #include "chip/chip.h"
@@ -318,33 +319,11 @@ void configuration(void) {
 }
 
 void config_data_fields(void) {
-    static const char *const kFieldLines[DATA_FIELD_COUNT] = {
-        "\nA -- Sample Num = %u\t\t",
-        "\nB -- MM/DD/YYYY HH:MM:SS = %u\t",
-        "\nC -- Battery Volt = %u\t\t",
-        "\nD -- Board Temp = %u\t\t",
-        "\nE -- Humidity = %u\t\t\t",
-        "\nF -- Pressure = %u\t\t\t",
-        "\nG -- Vthermistor = %u\t\t\t",
-        "\nH -- Vtermistor Std = %u\t\t",
-        "\nI -- Vint Offset = %u\t\t\t",
-        "\nJ -- Vint Offset Std = %u\t\t",
-        "\nK -- Vext Offset = %u\t\t",
-        "\nL -- Vext Offset Std = %u\t\t",
-        "\nM -- Vint = %u\t\t\t",
-        "\nN -- Vint Std = %u\t\t\t",
-        "\nO -- Vext Ref = %u\t\t\t",
-        "\nP -- Vext Ref Std = %u\t\t\t",
-        "\nQ -- Vcounter Electrode = %u\t\t",
-        "\nR -- Vcounter Electrode Std = %u\t\t",
-        "\nS -- Counter Electrode Current = %u\t",
-        "\nT -- Substrate Current = %u\t\t\t",
-        "\nU -- Calc Temperature = %u\t\t\t",
-        "\nV -- Estimated pH = %u\t\t\t",
-    };
     for (;;) {
         UPRINTF("\n\n\nChange Data Field - lower case turns data field off (=0), upper case turns field on\n\n\n");
-        for (int i = 0; i < DATA_FIELD_COUNT; i++) UPRINTF(kFieldLines[i], (unsigned)sys_data.data_cfg[i]);
+        for (const RecordField &f : kRecordFields)
+            UPRINTF("\n%c -- %s = %u%s", f.letter, f.console_name, (unsigned)sys_data.data_cfg[f.letter - 'A'],
+                    f.menu_tabs);
         UPRINTF("\n9 -- Exit to Main Menu"
                 "\nEnter Selection [9]: ");
         const unsigned char key = read_selection();

@@ -7,28 +7,9 @@
 #include "base/format.h"
 #include "console/IO.h"
 #include "base/calendar.h"
+#include "base/record_fields.h"
 #include "base/sysdata.h"
 #include "storage/SDCard.h"
-
-// Column names per field letter A..V: in the data file header and on the console.
-static const char *const kFileColumn[DATA_FIELD_COUNT] = {
-    "\"Sample #\"\t",       "\"Sample Time\"\t",  "\"Main Batt\"\t",       "\"Env Temp\"\t",
-    "\"Env Humidity\"\t",   "\"Env Pressure\"\t", "\"Vtherm\"\t",          "\"Vtherm std\"\t",
-    "\"Vint Offset\"\t",    "\"Vint Offset Std\"\t", "\"Vext Offset\"\t",  "\"Vext Offset Std\"\t",
-    "\"Vint\"\t",           "\"Vint Std\"\t",     "\"Vext\"\t",            "\"Vext Std\"\t",
-    "\"Vcntr E\"\t",        "\"Vcntr E Std\"\t",  "\"Icntr Elec\"\t",      "\"Substrate Leak\"\t",
-    "\"pH Temp\"\t",        "\"pH Int\"\t",
-};
-static const char *const kConsoleColumn[DATA_FIELD_COUNT] = {
-    "Sample Num\t",      "MM/DD/YYYY HH:MM:SS\t",  "Battery Volt\t",       "Board Temp\t",
-    "Humidity\t",        "Pressure\t",             "Vthermistor\t",        "Vtermistor Std\t",
-    "Vint Offset\t",     "Vint Offset Std\t",      "Vext Offset\t",        "Vext Offset Std\t",
-    "Vint\t",            "Vint Std\t",             "Vext Ref\t",           "Vext Ref Std\t",
-    "Vcounter Electrode\t", "Vcounter Electrode Std\t", "Counter Electrode Current\t", "Substrate Current\t",
-    "Calc Temperature\t", "Estimated pH\r\n",
-};
-
-enum { FIELD_V = 21 };
 
 // Formats field `letter` (0 = A) of the record.
 static void format_field(const SampleRecord *r, int letter, char *out, size_t size) {
@@ -55,21 +36,22 @@ static void format_field(const SampleRecord *r, int letter, char *out, size_t si
 size_t format_record(const SampleRecord *rec, const uint8_t *data_cfg, RecordForm form, char *out, size_t size) {
     size_t n = 0;
     out[0] = 0;
-    for (int letter = 0; letter < FIELD_V; letter++) {
+    for (int letter = 0; letter < RECORD_FIELD_PH; letter++) {
         if (!data_cfg[letter]) continue;
         format_field(rec, letter, out + n, size - n);
         n += strlen(out + n);
     }
     const char *end = form == RECORD_FILE ? "\n" : "\r\n";
-    if (data_cfg[FIELD_V]) fmt_snprintf(out + n, size - n, "%7.6f%s", (double)rec->pHint, end);
+    if (data_cfg[RECORD_FIELD_PH]) fmt_snprintf(out + n, size - n, "%7.6f%s", (double)rec->pHint, end);
     else fmt_snprintf(out + n, size - n, "%s", end);
     return n + strlen(out + n);
 }
 
 void get_header(void) {
-    for (int letter = 0; letter < FIELD_V; letter++)
-        if (sys_data.data_cfg[letter]) UPRINTF("%s", kConsoleColumn[letter]);
-    UPRINTF("%s", sys_data.data_cfg[FIELD_V] ? kConsoleColumn[FIELD_V] : "\r\n");
+    for (int letter = 0; letter < RECORD_FIELD_PH; letter++)
+        if (sys_data.data_cfg[letter]) UPRINTF("%s\t", kRecordFields[letter].console_name);
+    if (sys_data.data_cfg[RECORD_FIELD_PH]) UPRINTF("%s\r\n", kRecordFields[RECORD_FIELD_PH].console_name);
+    else UPRINTF("%s", "\r\n");
 }
 
 // Writes one time line of the header; false after a failed write.
@@ -128,7 +110,7 @@ int writeDeploymentInformationHeader(uint32_t currentTime, uint32_t firstSample)
     sd_fprintf(&file, "%s", sys_data.test_mode == 0 ? "\n\"Deploy mode (pump on)\"" : "\n\"Test mode (pump off)\"");
     sd_fprintf(&file, "\n\n");
     for (int letter = 0; letter < DATA_FIELD_COUNT; letter++)
-        if (sys_data.data_cfg[letter]) sd_fprintf(&file, "%s", kFileColumn[letter]);
+        if (sys_data.data_cfg[letter]) sd_fprintf(&file, "\"%s\"\t", kRecordFields[letter].file_name);
     sd_fprintf(&file, "%s",
                "\"P/N\"\t\"S/N\"\t\"Oxygen uM\"\t\"O2 Sat\"\t\"Temp\"\t\"Dphase\"\t\"Bphase\"\t\"Rphase\"\t"
                "\"Bamp\"\t\"Bpot\"\t\"Ramp\"\t\"Raw Temp\"\t");

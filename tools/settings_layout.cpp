@@ -4,7 +4,8 @@
 //   corvanel-settings-layout          the table as JSON: where the record lives
 //                                     in the EEPROM, every field with its offset,
 //                                     type, width, accepted range or set and unit,
-//                                     and the factory record
+//                                     the factory record, and the record line's
+//                                     fields A to V with their column names
 //   corvanel-settings-layout check    reads one record (its bytes) on standard
 //                                     input and prints the name of every field
 //                                     the firmware would not accept, one a line,
@@ -12,6 +13,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "base/record_fields.h"
 #include "base/settings.h"
 #include "base/sysdata.h"
 #include "chip/tm4c123.h"
@@ -53,6 +55,12 @@ static void print_layout(void) {
                (double)f.max);
         for (unsigned k = 0; k < f.value_count; k++) printf("%s%ld", k ? ", " : "", (long)f.values[k]);
         printf("], \"unit\": \"%s\"}%s\n", f.unit, i + 1 < kSettingFieldCount ? "," : "");
+    }
+    printf("  ],\n  \"record_fields\": [\n");
+    for (unsigned i = 0; i < DATA_FIELD_COUNT; i++) {
+        const RecordField &f = kRecordFields[i];
+        printf("    {\"letter\": \"%c\", \"file\": \"%s\", \"console\": \"%s\"}%s\n", f.letter, f.file_name,
+               f.console_name, i + 1 < DATA_FIELD_COUNT ? "," : "");
     }
     printf("  ],\n  \"factory\": \"");
     const unsigned char *bytes = (const unsigned char *)&factory;

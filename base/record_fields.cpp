@@ -1,0 +1,26 @@
+#include "base/record_fields.h"
+
+const RecordField kRecordFields[DATA_FIELD_COUNT] = {
+    {'A', "Sample #", "Sample Num", "\t\t"},
+    {'B', "Sample Time", "MM/DD/YYYY HH:MM:SS", "\t"},
+    {'C', "Main Batt", "Battery Volt", "\t\t"},
+    {'D', "Env Temp", "Board Temp", "\t\t"},
+    {'E', "Env Humidity", "Humidity", "\t\t\t"},
+    {'F', "Env Pressure", "Pressure", "\t\t\t"},
+    {'G', "Vtherm", "Vthermistor", "\t\t\t"},
+    {'H', "Vtherm std", "Vtermistor Std", "\t\t"},
+    {'I', "Vint Offset", "Vint Offset", "\t\t\t"},
+    {'J', "Vint Offset Std", "Vint Offset Std", "\t\t"},
+    {'K', "Vext Offset", "Vext Offset", "\t\t"},
+    {'L', "Vext Offset Std", "Vext Offset Std", "\t\t"},
+    {'M', "Vint", "Vint", "\t\t\t"},
+    {'N', "Vint Std", "Vint Std", "\t\t\t"},
+    {'O', "Vext", "Vext Ref", "\t\t\t"},
+    {'P', "Vext Std", "Vext Ref Std", "\t\t\t"},
+    {'Q', "Vcntr E", "Vcounter Electrode", "\t\t"},
+    {'R', "Vcntr E Std", "Vcounter Electrode Std", "\t\t"},
+    {'S', "Icntr Elec", "Counter Electrode Current", "\t"},
+    {'T', "Substrate Leak", "Substrate Current", "\t\t\t"},
+    {'U', "pH Temp", "Calc Temperature", "\t\t\t"},
+    {'V', "pH Int", "Estimated pH", "\t\t\t"},
+};
