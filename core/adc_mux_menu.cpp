@@ -11,6 +11,7 @@
 #include "console/uartstdio.h"
 #include "core/test_menu.h"
 #include "frontend/ADS1248_iso.h"
+#include "frontend/electrode_routes.h"
 
 namespace {
 
@@ -19,67 +20,58 @@ enum : uint32_t {
     ROW_INTERVAL = 500,    // ticks: S samples every 5 s and items 1 to 8 follow it
 };
 
-struct Signal {
-    uint8_t route, pos, neg;
-};
-
 struct Item {
     const char *menu;   // menu line
     const char *label;
-    Signal signal;
     const char *value;  // printf format: volts, sample number, seconds
     bool time_after;    // seconds read after the conversion
 };
 
-const Item kItems[9] = {
+// One item per electrode signal, in ElectrodeSignal order.
+const Item kItems[ELECTRODE_SIGNAL_COUNT] = {
     {"0 -- Ext Ref with Offset\n",
-     "0 -- Ext Ref with Offset,  Mux = 00,  AIN1+ AIN5-\n", {0, 1, 5},
+     "0 -- Ext Ref with Offset,  Mux = 00,  AIN1+ AIN5-\n",
      "Ext Ref Offset = %.6f V,  Samp = %04u,  Time = %06lu\r\n", false},
     {"1 -- Int Ref with Offset\n",
-     "1 -- Int Ref with Offset, Mux = 11,  AIN1+ AIN5-\n", {3, 1, 5},
+     "1 -- Int Ref with Offset, Mux = 11,  AIN1+ AIN5-\n",
      "Int Ref Offset = %.6f V,  Samp = %04u,  Time = %06lu \r\n", false},
     {"2 -- Ext Ref Voltage\n",
-     "2 -- Ext Ref Voltage, Mux = 00,  AIN1+ AIN6-\n", {0, 1, 6},
+     "2 -- Ext Ref Voltage, Mux = 00,  AIN1+ AIN6-\n",
      "Ext Ref = %.6f V,  Samp = %04u,  Time = %06lu \r\n", false},
     {"3 -- Int Ref Voltage\n",
-     "3 -- Int Ref Voltage, Mux = 11,  AIN1+ AIN6-\n", {3, 1, 6},
+     "3 -- Int Ref Voltage, Mux = 11,  AIN1+ AIN6-\n",
      "Int Ref = %.6f V,  Samp = %04u,  Time = %06lu \r\n", false},
     {"4 -- Counter Electrode Current\n",
-     "4 -- Counter Electrode Current, Mux = 01,  AIN1+ AIN5-\n", {1, 1, 5},
+     "4 -- Counter Electrode Current, Mux = 01,  AIN1+ AIN5-\n",
      "Counter Electrode Current = %.6f,  Samp = %04u,  Time = %06lu \r\n", false},
     {"5 -- Counter Electrode Voltage\n",
-     "5 -- Counter Electrode Voltage, Mux = 01,  AIN1+ AIN6-\n", {1, 1, 6},
+     "5 -- Counter Electrode Voltage, Mux = 01,  AIN1+ AIN6-\n",
      "Counter Electrode Voltage = %.6f V,  Samp = %04u,  Time = %06lu \r\n", false},
     {"6 -- Substrate Current\n",
-     "6 -- Substrate Current, Mux = 10,  AIN1+ AIN6-\n", {2, 1, 6},
+     "6 -- Substrate Current, Mux = 10,  AIN1+ AIN6-\n",
      "Substrate Current = %.6f,  Samp = %04u,  Time = %06lu \r\n", false},
     {"7 -- Substrate Voltage\n",
-     "7 -- Substrate Voltage, Mux = 10,  AIN5+ AIN6-\n", {2, 5, 6},
+     "7 -- Substrate Voltage, Mux = 10,  AIN5+ AIN6-\n",
      "Substrate Voltage = %.6f V,  Samp = %04u,  Time = %06lu \r\n", true},
     {"8 -- Thermistor ISFET Temperature\n",
-     "8 -- Thermistor ISFET Temperature, Mux = XX,  AIN0+ AIN6-\n", {0, 0, 6},
+     "8 -- Thermistor ISFET Temperature, Mux = XX,  AIN0+ AIN6-\n",
      "Thermistor = %.6f,  Samp = %04u,  Time = %06lu \r\n", true},
 };
 
-// The S row: the two offsets at 20 conversions per second, the rest at 5.
-struct RowSignal {
-    Signal signal;
-    int sps;
-};
-const RowSignal kRow[9] = {
-    {{0, 1, 5}, 20}, {{3, 1, 5}, 20}, {{0, 1, 6}, 5}, {{3, 1, 6}, 5}, {{1, 1, 5}, 5},
-    {{1, 1, 6}, 5},  {{2, 1, 6}, 5},  {{2, 5, 6}, 5}, {{0, 0, 6}, 5},
-};
+// The S row, in ElectrodeSignal order: the two offsets at 20 conversions per
+// second, the rest at 5.
+const int kRowSps[ELECTRODE_SIGNAL_COUNT] = {20, 20, 5, 5, 5, 5, 5, 5, 5};
 
+// The route check reads each signal with its inputs swapped.
 struct CheckStep {
     const char *line;
-    uint8_t route, pos;
+    ElectrodeSignal signal;
 };
 const CheckStep kChecks[4] = {
-    {"\n\n1: ADG1609 mux=00 (0) S1A S1B, ADS1248 AIN1- to AIN5+\n", 0, 5},
-    {"\n\n2: ADG1609 mux=00 (0) S1A S1B, ADS1248 AIN1- to AIN6+(gnd)\n", 0, 6},
-    {"\n\n3: ADG1609 mux=11 (3) S4A S4B, ADS1248 AIN1- to AIN5+\n", 3, 5},
-    {"\n\n4: ADG1609 mux=11 (3) S4A S4B, ADS1248 AIN1- to AIN6+(gnd)\n", 3, 6},
+    {"\n\n1: ADG1609 mux=00 (0) S1A S1B, ADS1248 AIN1- to AIN5+\n", ELECTRODE_EXT_REF_OFFSET},
+    {"\n\n2: ADG1609 mux=00 (0) S1A S1B, ADS1248 AIN1- to AIN6+(gnd)\n", ELECTRODE_EXT_REF},
+    {"\n\n3: ADG1609 mux=11 (3) S4A S4B, ADS1248 AIN1- to AIN5+\n", ELECTRODE_INT_REF_OFFSET},
+    {"\n\n4: ADG1609 mux=11 (3) S4A S4B, ADS1248 AIN1- to AIN6+(gnd)\n", ELECTRODE_INT_REF},
 };
 
 // Whether the converter is open: the route check ends with it closed, and a
@@ -101,19 +93,21 @@ void ensure_open(void) {
     if (!g_open) open_converter();
 }
 
-float read_signal(const Signal &s, int sps) { return pollADS1248_iso(s.pos, s.neg, 1, 1, sps); }
+float read_signal(const ElectrodeRoute &s, int sps) { return pollADS1248_iso(s.in.pos, s.in.neg, 1, 1, sps); }
 
 // Samples one item every `interval` ticks until a console byte waits.
-void sample_item(const Item &item, uint32_t interval) {
+void sample_item(int index, uint32_t interval) {
+    const Item &item = kItems[index];
+    const ElectrodeRoute &signal = kElectrodeRoutes[index];
     UPRINTF("%s", item.label);
-    ADS1248_gpio_ADG1609_mux(item.signal.route);
+    ADS1248_gpio_ADG1609_mux(signal.route);
     Timer_10ms(1);
     unsigned indx = 0;
     uint32_t next_time = 0;
     for (;;) {
         const uint32_t samp_time = Timer_10ms(0);
         if (next_time <= samp_time) {
-            const float v = read_signal(item.signal, 5);
+            const float v = read_signal(signal, 5);
             const uint32_t t = item.time_after ? Timer_10ms(0) : samp_time;
             UPRINTF(item.value, (double)v, indx, (unsigned long)(t / 100));
             indx++;
@@ -135,11 +129,11 @@ void sample_all(void) {
         if (next <= start) {
             printCurrentTime();
             UPRINTF(", ");
-            for (int i = 0; i < 9; i++) {
-                ADS1248_gpio_ADG1609_mux(kRow[i].signal.route);
+            for (int i = 0; i < ELECTRODE_SIGNAL_COUNT; i++) {
+                ADS1248_gpio_ADG1609_mux(kElectrodeRoutes[i].route);
                 TimerDelayMs(10);
-                const float v = read_signal(kRow[i].signal, kRow[i].sps);
-                if (i < 8) UPRINTF(" %.6f, ", (double)v);
+                const float v = read_signal(kElectrodeRoutes[i], kRowSps[i]);
+                if (i + 1 < ELECTRODE_SIGNAL_COUNT) UPRINTF(" %.6f, ", (double)v);
                 else UPRINTF(" %.6f\n", (double)v);
             }
             next = start + ROW_INTERVAL;
@@ -159,10 +153,11 @@ void route_check(void) {
     Timer_10ms(1);
     for (const CheckStep &step : kChecks) {
         UPRINTF("%s", step.line);
-        ADS1248_gpio_ADG1609_mux(step.route);
+        const ElectrodeRoute &r = kElectrodeRoutes[step.signal];
+        ADS1248_gpio_ADG1609_mux(r.route);
         unsigned loop = 0;
         while (UARTRxBytesAvail() == 0) {
-            UPRINTF("pH = %.6f V,  loop= %u \r", (double)pollADS1248_iso(step.pos, 1, 2, 1, 5), loop);
+            UPRINTF("pH = %.6f V,  loop= %u \r", (double)pollADS1248_iso(r.in.neg, r.in.pos, 2, 1, 5), loop);
             loop++;
         }
         get_key();
@@ -189,7 +184,7 @@ void test_24bit_adc_mux(void) {
         if (key >= '0' && key <= '8') {
             ensure_open();
             const int n = key - '0';
-            sample_item(kItems[n], n == 0 ? ITEM0_INTERVAL : samp_delay);
+            sample_item(n, n == 0 ? ITEM0_INTERVAL : samp_delay);
             if (n == 0) samp_delay = ITEM0_INTERVAL;
         } else if (key == 'S' || key == 's') {
             ensure_open();

@@ -17,6 +17,7 @@
 #include "frontend/Adc_onchip.h"
 #include "frontend/Aux1.h"
 #include "frontend/Aux2.h"
+#include "frontend/electrode_routes.h"
 #include "frontend/Optode.h"
 #include "frontend/Pelorin.h"
 #include "sampling/chemistry.h"
@@ -44,7 +45,7 @@ static void housekeeping_display(void) {
 }
 
 static void print_thermistor(float *tc) {
-    const float vtherm = pollADS1248_iso(0, 6, sys_data.sample_average, 1, 5);
+    const float vtherm = pollADS1248_iso(ISO_THERMISTOR.pos, ISO_THERMISTOR.neg, sys_data.sample_average, 1, 5);
     *tc = DuraFET_temp(vtherm, 0.0f);
     UPRINTF("\n\n\nVtherm = %.6f V \nTC = %2.6f\n", (double)vtherm, (double)*tc);
 }
@@ -57,14 +58,15 @@ static void ph_sensor_display(void) {
     print_thermistor(&tc);
     while (UARTRxBytesAvail() == 0) {
         print_thermistor(&tc);
-        const float vint = pollADS1248_iso(1, 6, sys_data.sample_average, sys_data.Vint_gain, sys_data.Vint_sps);
+        const float vint = pollADS1248_iso(ISO_ELECTRODE.pos, ISO_ELECTRODE.neg, sys_data.sample_average,
+                                           sys_data.Vint_gain, sys_data.Vint_sps);
         UPRINTF("\nVint = %.6f V\nEstimated pHint = %2.6f\n", (double)vint, (double)calc_pHint(vint, tc));
-        const float vext = pollADS1248_iso(4, 6, sys_data.sample_average, 1, 5);
+        const float vext = pollADS1248_iso(ISO_AUX_REF.pos, ISO_AUX_REF.neg, sys_data.sample_average, 1, 5);
         UPRINTF("\nAux_Ref = %.6f V\nEstimated pHext (S= 35) = %2.6f\n", (double)vext,
                 (double)calc_pHext(vext, tc, 35.0f));
         UPRINTF("\nIsolated Battery = %.6f V\n", (double)batt_volt_iso());
-        UPRINTF("\nVoltage b/w Ik+ Ik- = %.6f V\n", (double)pollADS1248_iso(3, 2, 1, 1, 5));
-        UPRINTF("\nIb+ = %.6f V\n", (double)pollADS1248_iso(7, 6, 1, 1, 5));
+        UPRINTF("\nVoltage b/w Ik+ Ik- = %.6f V\n", (double)pollADS1248_iso(ISO_IK.pos, ISO_IK.neg, 1, 1, 5));
+        UPRINTF("\nIb+ = %.6f V\n", (double)pollADS1248_iso(ISO_IB.pos, ISO_IB.neg, 1, 1, 5));
         TimerDelayMs(3000);
     }
     closeADS1248_iso();

@@ -10,6 +10,7 @@
 #include "console/entry.h"
 #include "console/uartstdio.h"
 #include "frontend/ADS1248_iso.h"
+#include "frontend/electrode_routes.h"
 #include "frontend/Pelorin.h"
 #include "sampling/chemistry.h"
 
@@ -115,9 +116,10 @@ static bool automatic_readings(float *meanVtherm) {
     UARTFlushRx();
 
     for (;;) {
-        Vint = pollADS1248_iso(1, 6, sys_data.sample_average, sys_data.Vint_gain, sys_data.Vint_sps);
-        Vext = pollADS1248_iso(4, 6, sys_data.sample_average, 1, 5);
-        const float Vtherm = pollADS1248_iso(0, 6, sys_data.sample_average, 1, 5);
+        Vint = pollADS1248_iso(ISO_ELECTRODE.pos, ISO_ELECTRODE.neg, sys_data.sample_average, sys_data.Vint_gain,
+                               sys_data.Vint_sps);
+        Vext = pollADS1248_iso(ISO_AUX_REF.pos, ISO_AUX_REF.neg, sys_data.sample_average, 1, 5);
+        const float Vtherm = pollADS1248_iso(ISO_THERMISTOR.pos, ISO_THERMISTOR.neg, sys_data.sample_average, 1, 5);
         pollPelorin();
         TimerDelayMs(5000);
         parsePelorinData();

@@ -8,6 +8,7 @@
 #include "frontend/ADS1248_iso.h"
 #include "frontend/ADS1248_noniso.h"
 #include "frontend/Adc_onchip.h"
+#include "frontend/electrode_routes.h"
 
 float hk_battery_volts(uint32_t count0) {
     if (count0 == ADC_ONCHIP_NO_DATA) return NAN;
@@ -66,7 +67,7 @@ float read_env_sensors(void) {
 
 float batt_volt(void) { return read_env_sensors(); }
 
-float batt_volt_iso(void) { return pollADS1248_iso(5, 6, 1, 1, 5) * 11.0f; }
+float batt_volt_iso(void) { return pollADS1248_iso(ISO_BATTERY.pos, ISO_BATTERY.neg, 1, 1, 5) * 11.0f; }
 
 float pressure(void) {
     const float v = pollADS1248_noniso(3, 7, 1);

@@ -10,6 +10,7 @@
 #include "console/uartstdio.h"
 #include "frontend/ADS1248_iso.h"
 #include "frontend/Adc_onchip.h"
+#include "frontend/electrode_routes.h"
 #include "base/calendar.h"
 #include "base/tick.h"
 #include "sampling/chemistry.h"
@@ -41,16 +42,19 @@ enum {
     SAMPLE_OVERHEAD_MS = 1500,
 };
 
-// One averaged electrode reading through multiplexer route `route` (-1: the
-// route left by the converter's GPIO initialisation).
-static float reading(int route, unsigned char pos, unsigned char neg, int trials, int gain, float *std) {
-    if (route >= 0) {
-        ADS1248_gpio_ADG1609_mux((uint32_t)route);
-        TimerDelayMs(ROUTE_SETTLE_MS);
-    }
-    const float value = pollADS1248_iso(pos, neg, trials, gain, sys_data.Vint_sps);
+// One averaged reading of an input pair, the multiplexer left as it is.
+static float reading(ConverterInputs in, int trials, int gain, float *std) {
+    const float value = pollADS1248_iso(in.pos, in.neg, trials, gain, sys_data.Vint_sps);
     if (std) *std = sys_data.AD24_std;
     return value;
+}
+
+// One averaged reading of an electrode signal through its multiplexer route.
+static float reading(ElectrodeSignal signal, int trials, int gain, float *std) {
+    const ElectrodeRoute &r = kElectrodeRoutes[signal];
+    ADS1248_gpio_ADG1609_mux(r.route);
+    TimerDelayMs(ROUTE_SETTLE_MS);
+    return reading(r.in, trials, gain, std);
 }
 
 static void measure(SampleRecord *r) {
@@ -75,15 +79,16 @@ static void measure(SampleRecord *r) {
     hw_phase(HW_PHASE_READINGS);
     const int n = sys_data.sample_average;
     const int gain = sys_data.Vint_gain;
-    r->Vtherm = reading(-1, 0, 6, n, 1, &r->Vtherm_std);
-    r->Vint = reading(3, 1, 6, n, 1, &r->Vint_std);
-    r->Vext_ref = reading(0, 1, 6, n, 1, &r->Vext_std);
-    r->ExtRef_WithOffset = reading(0, 1, 5, n, gain, &r->ExtRef_WithOffset_std);
-    r->IntRef_WithOffset = reading(3, 1, 5, n, gain, &r->IntRef_WithOffset_std);
-    r->CounterElectrodeCurrent = reading(1, 1, 5, 3, 1, nullptr);
-    r->CounterElectrodeVoltage = reading(1, 1, 6, n, 1, &r->CounterElectrodeVoltage_std);
-    r->SubstrateCurrent = reading(2, 1, 6, 3, 1, nullptr);
-    reading(2, 5, 6, 1, 1, nullptr);
+    // The thermistor first, on the route the converter's GPIO initialisation left.
+    r->Vtherm = reading(ISO_THERMISTOR, n, 1, &r->Vtherm_std);
+    r->Vint = reading(ELECTRODE_INT_REF, n, 1, &r->Vint_std);
+    r->Vext_ref = reading(ELECTRODE_EXT_REF, n, 1, &r->Vext_std);
+    r->ExtRef_WithOffset = reading(ELECTRODE_EXT_REF_OFFSET, n, gain, &r->ExtRef_WithOffset_std);
+    r->IntRef_WithOffset = reading(ELECTRODE_INT_REF_OFFSET, n, gain, &r->IntRef_WithOffset_std);
+    r->CounterElectrodeCurrent = reading(ELECTRODE_COUNTER_CURRENT, 3, 1, nullptr);
+    r->CounterElectrodeVoltage = reading(ELECTRODE_COUNTER_VOLTAGE, n, 1, &r->CounterElectrodeVoltage_std);
+    r->SubstrateCurrent = reading(ELECTRODE_SUBSTRATE_CURRENT, 3, 1, nullptr);
+    reading(ELECTRODE_SUBSTRATE_VOLTAGE, 1, 1, nullptr);
     closeADS1248_iso();
 
     // The configured temperature offset goes into the file header, not into
