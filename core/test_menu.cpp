@@ -6,6 +6,7 @@
 #include <math.h>
 
 #include "base/sysdata.h"
+#include "chip/board_pins.h"
 #include "chip/chip.h"
 #include "chip/hw.h"
 #include "console/IO.h"
@@ -27,12 +28,12 @@ enum : unsigned char { CTRL_X = 0x18 };
 
 void test_menu_wait_input(void) { menu_wait_input(TEST_MENU_IDLE_SECONDS); }
 
-static void set_line(uint32_t port, uint8_t pin, bool high) { GPIOPinWrite(port, pin, high ? 0xFF : 0); }
+static void set_line(BoardPin pin, bool high) { GPIOPinWrite(pin.port, pin.mask, high ? 0xFF : 0); }
 
 // Item 1: battery, controller temperature and pressure every 3 s.
 static void housekeeping_display(void) {
     openADS1248_noniso();
-    set_line(GPIO_PORTM_BASE, GPIO_PIN_5, true);
+    set_line(BOARD_PM5, true);
     while (UARTRxBytesAvail() == 0) {
         UPRINTF("\n\n\nMain Battery = %.3f V", (double)batt_volt());
         UPRINTF("\n\nController Temp = %.3f C", (double)controller_temp());
@@ -40,7 +41,7 @@ static void housekeeping_display(void) {
         UPRINTF("Raw Voltage = %.3f V\n", (double)pollADS1248_noniso(3, 7, 1));
         TimerDelayMs(3000);
     }
-    set_line(GPIO_PORTM_BASE, GPIO_PIN_5, false);
+    set_line(BOARD_PM5, false);
     closeADS1248_noniso();
 }
 
@@ -167,19 +168,19 @@ static void instrument_relay_menu(void) {
 static void pump_switch(int *pump_on) {
     if (*pump_on == 0) {
         if (yesOrNoMenuChoice((const unsigned char *)"\n\nIs pump immersed in water? (Y/N) [N]? ", 0) != 1) return;
-        set_line(GPIO_PORTD_BASE, GPIO_PIN_3, true);
+        set_line(BOARD_PUMP, true);
         *pump_on = 1;
         UPRINTF("\n\nPump on...\n");
     } else {
-        set_line(GPIO_PORTD_BASE, GPIO_PIN_3, false);
+        set_line(BOARD_PUMP, false);
         *pump_on = 0;
         UPRINTF("\n\nPump off\n");
     }
 }
 
-static void aux_switch(int *on, uint32_t port, uint8_t pin, const char *name) {
+static void aux_switch(int *on, BoardPin pin, const char *name) {
     *on = !*on;
-    set_line(port, pin, *on != 0);
+    set_line(pin, *on != 0);
     if (*on) UPRINTF("\n\n%s on...\n", name);
     else UPRINTF("\n\n%s off\n", name);
 }
@@ -187,8 +188,9 @@ static void aux_switch(int *on, uint32_t port, uint8_t pin, const char *name) {
 // Item 7: the on-chip readings twice a second until a key and Enter.
 static void environment_display(void) {
     UPRINTF("\n\n\n");
-    set_line(GPIO_PORTM_BASE, GPIO_PIN_7 | GPIO_PIN_6, true);
-    set_line(GPIO_PORTK_BASE, GPIO_PIN_2, true);
+    // The two lines share a port: one write.
+    set_line({BOARD_SENSOR_SUPPLY.port, (uint8_t)(BOARD_SENSOR_SUPPLY.mask | BOARD_VBAT_MONITOR.mask)}, true);
+    set_line(BOARD_ISO_SUPPLY, true);
     UPRINTF("iso power on\n");
     adc_onchip_init();
     unsigned i = 0;
@@ -204,8 +206,8 @@ static void environment_display(void) {
         i++;
     } while (UARTRxBytesAvail() == 0);
     get_key();
-    set_line(GPIO_PORTM_BASE, GPIO_PIN_6, false);
-    set_line(GPIO_PORTK_BASE, GPIO_PIN_2, false);
+    set_line(BOARD_VBAT_MONITOR, false);
+    set_line(BOARD_ISO_SUPPLY, false);
     UPRINTF("iso power off, vbat monitoring off\n");
 }
 
@@ -232,8 +234,8 @@ void test(void) {
         case '2': ph_sensor_display(); break;
         case '3': instrument_relay_menu(); return;
         case '4': pump_switch(&pump_on); break;
-        case '5': aux_switch(&aux1_on, GPIO_PORTD_BASE, GPIO_PIN_4, "AUX1"); break;
-        case '6': aux_switch(&aux2_on, GPIO_PORTL_BASE, GPIO_PIN_7, "AUX2"); break;
+        case '5': aux_switch(&aux1_on, BOARD_AUX1, "AUX1"); break;
+        case '6': aux_switch(&aux2_on, BOARD_AUX2, "AUX2"); break;
         case '7': environment_display(); break;
         case '8': test_24bit_adc_mux(); break;
         case 'I':

@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include "base/format.h"
+#include "chip/board_pins.h"
 #include "chip/chip.h"
 #include "console/IO.h"
 #include "frontend/ADS1248_iso.h"
@@ -42,8 +43,9 @@ static void percent_text(uint32_t count, uint32_t percent, char out[12]) {
 }
 
 float read_env_sensors(void) {
-    GPIOPinWrite(GPIO_PORTM_BASE, GPIO_PIN_7 | GPIO_PIN_6, 0xFF);
-    GPIOPinWrite(GPIO_PORTK_BASE, GPIO_PIN_2, 0xFF);
+    // The two lines share a port: one write.
+    GPIOPinWrite(BOARD_SENSOR_SUPPLY.port, BOARD_SENSOR_SUPPLY.mask | BOARD_VBAT_MONITOR.mask, 0xFF);
+    GPIOPinWrite(BOARD_ISO_SUPPLY.port, BOARD_ISO_SUPPLY.mask, 0xFF);
     DBG_PRINTF("iso power on\n");
     adc_onchip_init();
     TimerDelayMs(150);
@@ -59,8 +61,8 @@ float read_env_sensors(void) {
     DBG_PRINTF("Bat = %6.2fV Pressure = %4u  Humidity = %3s  Water = %3s  Temperature = %5.1fC (%4u)   "
                "ChipTemp = %5.1fC  i=%u\n\r",
                battery, (unsigned)adc_data[1], humidity, water, board_temp, (unsigned)adc_data[4], chip_temp, 0u);
-    GPIOPinWrite(GPIO_PORTM_BASE, GPIO_PIN_6, 0);
-    GPIOPinWrite(GPIO_PORTK_BASE, GPIO_PIN_2, 0);
+    GPIOPinWrite(BOARD_VBAT_MONITOR.port, BOARD_VBAT_MONITOR.mask, 0);
+    GPIOPinWrite(BOARD_ISO_SUPPLY.port, BOARD_ISO_SUPPLY.mask, 0);
     DBG_PRINTF("iso power off, vbat monitoring off\n");
     return battery;
 }

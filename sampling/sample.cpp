@@ -4,6 +4,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "chip/board_pins.h"
 #include "chip/chip.h"
 #include "chip/hw.h"
 #include "console/IO.h"
@@ -62,8 +63,8 @@ static void measure(SampleRecord *r) {
     openADS1248_iso();
     hw_phase(HW_PHASE_HOUSEKEEPING);
     ADS1248_gpio_init();
-    GPIOPinWrite(GPIO_PORTM_BASE, GPIO_PIN_7, GPIO_PIN_7);
-    GPIOPinWrite(GPIO_PORTM_BASE, GPIO_PIN_6, GPIO_PIN_6);
+    GPIOPinWrite(BOARD_SENSOR_SUPPLY.port, BOARD_SENSOR_SUPPLY.mask, BOARD_SENSOR_SUPPLY.mask);
+    GPIOPinWrite(BOARD_VBAT_MONITOR.port, BOARD_VBAT_MONITOR.mask, BOARD_VBAT_MONITOR.mask);
     TimerDelayMs(SUPPLY_SETTLE_MS);
     adc_onchip_init();
     TimerDelayMs(ADC_START_MS);
@@ -73,8 +74,8 @@ static void measure(SampleRecord *r) {
     r->con_temp = hk_board_temp(adc_data[4]);
     r->uiHumidity = adc_data[2] == ADC_ONCHIP_NO_DATA ? RECORD_NO_PERCENT : hk_humidity(adc_data[2]);
     r->fPressure = adc_data[1] == ADC_ONCHIP_NO_DATA ? NAN : (float)((double)(float)adc_data[1] * 0.0072772);
-    GPIOPinWrite(GPIO_PORTM_BASE, GPIO_PIN_6, 0);
-    GPIOPinWrite(GPIO_PORTM_BASE, GPIO_PIN_7, 0);
+    GPIOPinWrite(BOARD_VBAT_MONITOR.port, BOARD_VBAT_MONITOR.mask, 0);
+    GPIOPinWrite(BOARD_SENSOR_SUPPLY.port, BOARD_SENSOR_SUPPLY.mask, 0);
 
     hw_phase(HW_PHASE_READINGS);
     const int n = sys_data.sample_average;

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "board.h"
+#include "chip/board_pins.h"
 #include "cli.h"
 #include "energy.h"
 #include "sim_setup.h"
@@ -79,11 +80,11 @@ void CardDevices::update_current() {
 }
 
 void CardDevices::attach(Board &b) {
-    card.plug(&b.gpio('A'), 3, &b.ssi(0));
+    card.plug(&b.gpio(board_pin_port(BOARD_CARD_CS)), board_pin_number(BOARD_CARD_CS), &b.ssi(0));
     b.ssi(0).attach(&card);
     world_ = &b.world;
     board_ = &b;
-    b.gpio('A').on_change([this](uint8_t, uint8_t) { update_current(); });
+    b.gpio(board_pin_port(BOARD_CARD_CS)).on_change([this](uint8_t, uint8_t) { update_current(); });
     card.on_writing = [this] { update_current(); };
     update_current();
     reads_at_boot_ = card.block_reads;

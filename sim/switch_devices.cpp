@@ -2,6 +2,7 @@
 #include <string>
 
 #include "board.h"
+#include "chip/board_pins.h"
 #include "energy.h"
 #include "port_devices.h"
 #include "scenario.h"
@@ -11,13 +12,21 @@ namespace {
 
 struct SwitchLine {
     const char *name;
-    char port;
-    int pin;
+    BoardPin pin;
 };
 const SwitchLine kSwitches[] = {
-    {"pump", 'D', 3},          {"iso_supply", 'K', 2},    {"noniso_supply", 'M', 4}, {"ctd", 'D', 0},
-    {"ctd_optode_supply", 'K', 3}, {"optode", 'D', 1},    {"aux1", 'D', 4},          {"aux_supply", 'K', 4},
-    {"aux2", 'L', 7},          {"pm5", 'M', 5},           {"vbat_monitor", 'M', 6},  {"sensor_supply", 'M', 7},
+    {"pump", BOARD_PUMP},
+    {"iso_supply", BOARD_ISO_SUPPLY},
+    {"noniso_supply", BOARD_NONISO_SUPPLY},
+    {"ctd", BOARD_CTD},
+    {"ctd_optode_supply", BOARD_CTD_OPTODE_SUPPLY},
+    {"optode", BOARD_OPTODE},
+    {"aux1", BOARD_AUX1},
+    {"aux_supply", BOARD_AUX_SUPPLY},
+    {"aux2", BOARD_AUX2},
+    {"pm5", BOARD_PM5},
+    {"vbat_monitor", BOARD_VBAT_MONITOR},
+    {"sensor_supply", BOARD_SENSOR_SUPPLY},
 };
 
 // "PD3" -> port 'D', pin 3.
@@ -80,10 +89,15 @@ bool SwitchDevices::setup(const SimOptions &, bool, std::string *) {
 void SwitchDevices::attach(Board &b) {
     board_ = &b;
     for (int i = 0; i < kCount; i++) set(i, false);  // every pin starts low after a reset
-    for (char port : {'D', 'K', 'L', 'M'}) {
+    // One watcher per port that carries a switch.
+    std::string ports;
+    for (const SwitchLine &s : kSwitches)
+        if (ports.find(board_pin_port(s.pin)) == std::string::npos) ports += board_pin_port(s.pin);
+    for (char port : ports) {
         b.gpio(port).on_change([this, port](uint8_t, uint8_t after) {
             for (int i = 0; i < kCount; i++)
-                if (kSwitches[i].port == port) set(i, (after >> kSwitches[i].pin) & 1u);
+                if (board_pin_port(kSwitches[i].pin) == port)
+                    set(i, (after >> board_pin_number(kSwitches[i].pin)) & 1u);
         });
     }
 }

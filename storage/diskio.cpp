@@ -7,6 +7,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "chip/board_pins.h"
 #include "chip/chip.h"
 #include "chip/hw.h"
 #include "base/calendar.h"
@@ -47,8 +48,8 @@ static BYTE PowerFlag;
 static volatile BYTE Timer1;  // initialisation and read-token time-out, 10 ms units
 static volatile BYTE Timer2;  // busy time-out, 10 ms units
 
-#define SELECT() GPIOPinWrite(GPIO_PORTA_BASE, GPIO_PIN_3, 0)
-#define DESELECT() GPIOPinWrite(GPIO_PORTA_BASE, GPIO_PIN_3, GPIO_PIN_3)
+#define SELECT() GPIOPinWrite(BOARD_CARD_CS.port, BOARD_CARD_CS.mask, 0)
+#define DESELECT() GPIOPinWrite(BOARD_CARD_CS.port, BOARD_CARD_CS.mask, BOARD_CARD_CS.mask)
 
 // ---- SPI primitives -----------------------------------------------------------
 
@@ -82,23 +83,26 @@ static BYTE chk_power(void) { return PowerFlag; }
 // card needs before its first command.
 static void send_initial_clock_train(void) {
     DESELECT();
-    GPIOPinTypeGPIOOutput(GPIO_PORTA_BASE, GPIO_PIN_5);
-    GPIOPinWrite(GPIO_PORTA_BASE, GPIO_PIN_5, GPIO_PIN_5);
+    GPIOPinTypeGPIOOutput(BOARD_CARD_TX.port, BOARD_CARD_TX.mask);
+    GPIOPinWrite(BOARD_CARD_TX.port, BOARD_CARD_TX.mask, BOARD_CARD_TX.mask);
     for (unsigned i = 0; i < 10; i++) {
         uint32_t dat;
         SSIDataPut(SSI0_BASE, 0xFF);
         SSIDataGet(SSI0_BASE, &dat);
     }
-    GPIOPinTypeSSI(GPIO_PORTA_BASE, GPIO_PIN_5);
+    GPIOPinTypeSSI(BOARD_CARD_TX.port, BOARD_CARD_TX.mask);
 }
 
 static void power_on(void) {
     SysCtlPeripheralEnable(SYSCTL_PERIPH_SSI0);
     SysCtlPeripheralEnable(SYSCTL_PERIPH_GPIOA);
-    GPIOPinTypeSSI(GPIO_PORTA_BASE, GPIO_PIN_2 | GPIO_PIN_4 | GPIO_PIN_5);
-    GPIOPinTypeGPIOOutput(GPIO_PORTA_BASE, GPIO_PIN_3);
-    GPIOPadConfigSet(GPIO_PORTA_BASE, GPIO_PIN_4, GPIO_STRENGTH_4MA, GPIO_PIN_TYPE_STD_WPU);
-    GPIOPadConfigSet(GPIO_PORTA_BASE, GPIO_PIN_2 | GPIO_PIN_3 | GPIO_PIN_5, GPIO_STRENGTH_4MA, GPIO_PIN_TYPE_STD);
+    // All four lines are on one port.
+    const uint32_t port = BOARD_CARD_CS.port;
+    GPIOPinTypeSSI(port, BOARD_CARD_CLK.mask | BOARD_CARD_RX.mask | BOARD_CARD_TX.mask);
+    GPIOPinTypeGPIOOutput(port, BOARD_CARD_CS.mask);
+    GPIOPadConfigSet(port, BOARD_CARD_RX.mask, GPIO_STRENGTH_4MA, GPIO_PIN_TYPE_STD_WPU);
+    GPIOPadConfigSet(port, BOARD_CARD_CLK.mask | BOARD_CARD_CS.mask | BOARD_CARD_TX.mask, GPIO_STRENGTH_4MA,
+                     GPIO_PIN_TYPE_STD);
     SSIConfigSetExpClk(SSI0_BASE, SysCtlClockGet(), SSI_FRF_MOTO_MODE_0, SSI_MODE_MASTER, 400000, 8);
     SSIEnable(SSI0_BASE);
     send_initial_clock_train();
