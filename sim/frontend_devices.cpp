@@ -34,15 +34,15 @@ bool FrontendDevices::run_words(const std::string &verb, const std::vector<std::
                                   : "unknown signal '" + args[0] + "'";
             return false;
         }
-        SignalSpec spec;
+        SignalSetting setting;
         std::string why;
-        if (!sensor_parse_spec(args.data() + 1, args.size() - 1, &spec, &why)) {
+        if (!sensor_parse_setting(args.data() + 1, args.size() - 1, &setting, &why)) {
             *error = "set " + args[0] + ": " + why;
             return false;
         }
         if (!run) return true;
-        sensors.set(id, spec, world_.sched.now());
-        world_.log("sensor world: %s = %g", args[0].c_str(), spec.value);
+        sensors.set(id, setting, world_.sched.now());
+        world_.log("sensor world: %s = %g", args[0].c_str(), setting.value);
         return true;
     }
     if (verb == "series") {

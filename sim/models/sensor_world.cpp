@@ -252,14 +252,14 @@ void SensorWorld::set(int id, double value, SimTime now) {
     given(id);
 }
 
-void SensorWorld::set(int id, const SignalSpec &spec, SimTime now) {
-    set(id, spec.value, now);
-    if (spec.has_noise) set_noise(id, spec.noise);
-    if (spec.has_drift) set_drift(id, spec.drift_per_hour, now);
-    if (!spec.cycles.empty() || !spec.steps.empty()) {
+void SensorWorld::set(int id, const SignalSetting &setting, SimTime now) {
+    set(id, setting.value, now);
+    if (setting.has_noise) set_noise(id, setting.noise);
+    if (setting.has_drift) set_drift(id, setting.drift_per_hour, now);
+    if (!setting.cycles.empty() || !setting.steps.empty()) {
         Signal &s = sig_[id];
-        s.cycles = spec.cycles;
-        s.steps = spec.steps;
+        s.cycles = setting.cycles;
+        s.steps = setting.steps;
         for (SignalStep &st : s.steps)
             if (st.simulated) st.at_ns += now;
     }
@@ -273,9 +273,9 @@ void SensorWorld::set_drift(int id, double per_hour, SimTime now) {
     s.drift = per_hour;
 }
 
-bool sensor_parse_spec(const std::string *w, size_t n, SignalSpec *spec, std::string *error) {
-    *spec = SignalSpec();
-    if (n < 1 || !number(w[0], &spec->value)) {
+bool sensor_parse_setting(const std::string *w, size_t n, SignalSetting *setting, std::string *error) {
+    *setting = SignalSetting();
+    if (n < 1 || !number(w[0], &setting->value)) {
         *error = "expected a number";
         return false;
     }
@@ -300,9 +300,9 @@ bool sensor_parse_spec(const std::string *w, size_t n, SignalSpec *spec, std::st
                     *error = "noise SD must be at least 0";
                     return false;
                 }
-                spec->noise = x, spec->has_noise = true;
+                setting->noise = x, setting->has_noise = true;
             } else {
-                spec->drift_per_hour = x / per, spec->has_drift = true;
+                setting->drift_per_hour = x / per, setting->has_drift = true;
             }
             i += 2;
         } else if (key == "daily" || key == "tide" || key == "cycle") {
@@ -327,7 +327,7 @@ bool sensor_parse_spec(const std::string *w, size_t n, SignalSpec *spec, std::st
                 }
                 k += 2;
             }
-            spec->cycles.push_back(c);
+            setting->cycles.push_back(c);
             i += k;
         } else if (key == "step") {
             SignalStep st{false, 0, 0, 0};
@@ -343,7 +343,7 @@ bool sensor_parse_spec(const std::string *w, size_t n, SignalSpec *spec, std::st
                 *error = "step: expected a time (ISO 8601, or +T after the start) and a value";
                 return false;
             }
-            spec->steps.push_back(st);
+            setting->steps.push_back(st);
             i += 3;
         } else {
             *error = "expected 'noise SD' (SD >= 0), 'drift RATE', 'daily AMP', 'tide AMP', 'cycle AMP PERIOD' "
@@ -477,9 +477,9 @@ bool SensorWorld::parse(const std::string &text, std::string *error, const std::
         }
         const int id = find(w[0]);
         if (id < 0) return bad("unknown signal '" + w[0] + "'");
-        SignalSpec spec;
+        SignalSetting setting;
         std::string why;
-        if (!sensor_parse_spec(w.data() + 1, w.size() - 1, &spec, &why)) return bad(w[0] + ": " + why);
+        if (!sensor_parse_setting(w.data() + 1, w.size() - 1, &setting, &why)) return bad(w[0] + ": " + why);
         if (is_seawater(id) && !sea_line) sea_line = number_of_line;
         if (follows_sea(id) && !volts_line) volts_line = number_of_line, volts_name = w[0];
         if (sea_line && volts_line)
@@ -488,7 +488,7 @@ bool SensorWorld::parse(const std::string &text, std::string *error, const std::
                        "): leave out the volts of the thermistor, ain1_r0, ain1_r3, ain1_open, ain4 and the CTD's "
                        "temperature and salinity");
         sig_[id] = {0, 0, 0, 0, {}, {}, {}};
-        set(id, spec, 0);
+        set(id, setting, 0);
     }
     return true;
 }

@@ -44,7 +44,7 @@ struct SignalStep {
 };
 
 // A signal line's words after the name: VALUE and its clauses.
-struct SignalSpec {
+struct SignalSetting {
     double value = 0;
     bool has_noise = false, has_drift = false;
     double noise = 0, drift_per_hour = 0;
@@ -73,8 +73,8 @@ public:
     // The signal's value at simulated time t (what the devices read).
     double value(int id, SimTime t) const;
     // Changes a signal from simulated time `now` on, as a scenario's `set`
-    // line: the value, and noise, drift and shape where the spec gives them.
-    void set(int id, const SignalSpec &spec, SimTime now);
+    // line: the value, and noise, drift and shape where the line gives them.
+    void set(int id, const SignalSetting &setting, SimTime now);
     void set(int id, double value, SimTime now);
     void set_noise(int id, double sd) { sig_[id].noise = sd; }
     void set_drift(int id, double per_hour, SimTime now);
@@ -111,7 +111,7 @@ private:
 // Parses "VALUE [noise SD] [drift RATE[/h|/d]] [daily AMP [peak T]] [tide AMP
 // [peak T]] [cycle AMP PERIOD [peak T]] [step WHEN VALUE]..." words; false
 // with a message when malformed.
-bool sensor_parse_spec(const std::string *words, size_t count, SignalSpec *spec, std::string *error);
+bool sensor_parse_setting(const std::string *words, size_t count, SignalSetting *setting, std::string *error);
 
 // ISO 8601 date and time ("2024-05-01T12:00:00Z", "2024-05-01 12:00", with
 // fractions of a second and a +HH:MM or -HH:MM offset, or a date alone) to

@@ -157,10 +157,10 @@ TEST(SensorWorld, CyclesAndStepsFollowTheWorldClock) {
     }
     EXPECT_NEAR(w.value(SIG_BATTERY, 48 * h), 7 - 0.48, 1e-12);
     // A scenario's step "+T" counts from its own line.
-    SignalSpec spec;
+    SignalSetting setting;
     const std::string words[] = {"8.0", "step", "+1h", "8.1"};
-    ASSERT_TRUE(sensor_parse_spec(words, 4, &spec, &err)) << err;
-    w.set(SIG_PH, spec, 20 * h);
+    ASSERT_TRUE(sensor_parse_setting(words, 4, &setting, &err)) << err;
+    w.set(SIG_PH, setting, 20 * h);
     EXPECT_EQ(w.value(SIG_PH, 20 * h + h - 1), 8.0);
     EXPECT_EQ(w.value(SIG_PH, 21 * h), 8.1);
 }
@@ -258,9 +258,9 @@ TEST(SensorWorld, SeawaterFormFollowsTheWaterAndTheSensor) {
     EXPECT_NEAR(w.value(SIG_THERMISTOR, 0), elec::thermistor_pin(durafet::thermistor_ohms(12.7)), 1e-12);
     EXPECT_EQ(w.value(SIG_CTD_SALINITY, 0), 34.8);
     // A scenario's volts for an input override the water's, for that input only.
-    SignalSpec fault;
+    SignalSetting fault;
     const std::string words[] = {"-0.5", "noise", "0"};
-    ASSERT_TRUE(sensor_parse_spec(words, 3, &fault, &err)) << err;
+    ASSERT_TRUE(sensor_parse_setting(words, 3, &fault, &err)) << err;
     w.set(SIG_AIN1_R3, fault, day);
     EXPECT_EQ(w.value(SIG_AIN1_R3, 2 * day), -0.5);
     EXPECT_NEAR(w.value(SIG_AIN1_OPEN, 0), durafet::e_int(7.9, 12.5, -1.38), 1e-12);
