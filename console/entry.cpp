@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "base/format.h"
-#include "console/IO.h"
+#include "console/console_io.h"
 
 enum { NUMBER_LINE = 20, TEXT_LINE = 100 };
 

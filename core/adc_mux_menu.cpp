@@ -7,10 +7,10 @@
 #include "base/tick.h"
 #include "chip/chip.h"
 #include "chip/hw.h"
-#include "console/IO.h"
+#include "console/console_io.h"
 #include "console/uartstdio.h"
 #include "core/test_menu.h"
-#include "frontend/ADS1248_iso.h"
+#include "frontend/ads1248_iso.h"
 #include "frontend/electrode_routes.h"
 
 namespace {

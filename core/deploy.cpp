@@ -8,15 +8,15 @@
 
 #include "chip/chip.h"
 #include "chip/hw.h"
-#include "console/IO.h"
+#include "console/console_io.h"
 #include "console/uartstdio.h"
 #include "base/calendar.h"
-#include "core/Sleep.h"
+#include "core/hibernation.h"
 #include "core/main.h"
 #include "sampling/record.h"
 #include "sampling/sample.h"
 #include "base/sysdata.h"
-#include "storage/SDCard.h"
+#include "storage/sd_card.h"
 
 enum { COMMAND_WAIT_SECONDS = 10, GDATA_CHUNK = 80 };
 
@@ -25,8 +25,8 @@ static deploy_state continuing_state(void) { return sys_data.sampling_period != 
 // Returns only when hibernation failed. A wake-up time of 0 is moved to 1:
 // sleep takes 0 for "no wake-up time".
 static void go_to_sleep(void) {
-    if (sys_data.sampling_period == 0) sleep(COMMAND, 0);
-    else sleep(DEPLOYED, sys_data.nextWakeUp != 0 ? sys_data.nextWakeUp : 1);
+    if (sys_data.sampling_period == 0) hibernate(COMMAND, 0);
+    else hibernate(DEPLOYED, sys_data.nextWakeUp != 0 ? sys_data.nextWakeUp : 1);
 }
 
 static void print_settings(void) {

@@ -4,18 +4,18 @@
 
 #include "chip/chip.h"
 #include "chip/hw.h"
-#include "console/IO.h"
+#include "console/console_io.h"
 #include "console/uartstdio.h"
-#include "core/Init.h"
-#include "core/Sleep.h"
+#include "core/board_init.h"
+#include "core/hibernation.h"
 #include "base/sysdata.h"
 #include "sampling/sample.h"
-#include "storage/SDCard.h"
+#include "storage/sd_card.h"
 
 // A sample found the battery low: the deployment ends and the unit sleeps
 // until a keystroke; when it cannot hibernate, it waits awake for one.
 static void end_deployment_low_battery(void) {
-    sleep(IDLE, 0);
+    hibernate(IDLE, 0);
     stay_awake_until_wake();
 }
 
@@ -49,7 +49,7 @@ static void start_unattended(void) {
         UPRINTF("\nDeployment not started: next attempt at ");
         print_time_t_Time(next);
         if (card_volume() == FR_OK) error_store((const unsigned char *)"Deployment not started.");
-        sleep(START, next);
+        hibernate(START, next);
         // Only a failed hibernation comes back: the unit waits awake instead.
         stay_awake_until_wake();
         if (sys_data.state != START) return;
@@ -92,13 +92,13 @@ static void main_menu_loop(void) {
             print_menu_prompt();
             break;
         case '3': test(); break;
-        case '4': sleep(IDLE, 0); break;
+        case '4': hibernate(IDLE, 0); break;
         case '5': viewFiles(); break;
         case '6':
             if (dbg_flag == 1) state_dump();
             break;
         case '7':
-            if (dbg_flag == 1) sleep(COMMAND, 0);
+            if (dbg_flag == 1) hibernate(COMMAND, 0);
             break;
         default: break;
         }

@@ -4,7 +4,7 @@
 
 #include "chip/chip.h"
 #include "frontend/instrument_ports.h"
-#include "console/IO.h"
+#include "console/console_io.h"
 
 unsigned char Pelorin_buff[PELORIN_BUFF_SIZE];
 

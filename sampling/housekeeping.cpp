@@ -5,10 +5,10 @@
 #include "base/format.h"
 #include "chip/board_pins.h"
 #include "chip/chip.h"
-#include "console/IO.h"
-#include "frontend/ADS1248_iso.h"
-#include "frontend/ADS1248_noniso.h"
-#include "frontend/Adc_onchip.h"
+#include "console/console_io.h"
+#include "frontend/ads1248_iso.h"
+#include "frontend/ads1248_noniso.h"
+#include "frontend/adc_onchip.h"
 #include "frontend/electrode_routes.h"
 
 float hk_battery_volts(uint32_t count0) {

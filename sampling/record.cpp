@@ -5,11 +5,11 @@
 #include <time.h>
 
 #include "base/format.h"
-#include "console/IO.h"
+#include "console/console_io.h"
 #include "base/calendar.h"
 #include "base/record_fields.h"
 #include "base/sysdata.h"
-#include "storage/SDCard.h"
+#include "storage/sd_card.h"
 
 // Formats field `letter` (0 = A) of the record.
 static void format_field(const SampleRecord *r, int letter, char *out, size_t size) {

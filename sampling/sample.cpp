@@ -7,10 +7,10 @@
 #include "chip/board_pins.h"
 #include "chip/chip.h"
 #include "chip/hw.h"
-#include "console/IO.h"
+#include "console/console_io.h"
 #include "console/uartstdio.h"
-#include "frontend/ADS1248_iso.h"
-#include "frontend/Adc_onchip.h"
+#include "frontend/ads1248_iso.h"
+#include "frontend/adc_onchip.h"
 #include "frontend/electrode_routes.h"
 #include "base/calendar.h"
 #include "base/tick.h"
@@ -18,7 +18,7 @@
 #include "sampling/housekeeping.h"
 #include "sampling/record.h"
 #include "base/sysdata.h"
-#include "storage/SDCard.h"
+#include "storage/sd_card.h"
 
 static const char kSnapshot[] = "snapshot.txt";
 static low_battery_action_t s_low_battery_action = nullptr;

@@ -3,9 +3,9 @@
 // kept for the whole run, so it survives leaving and re-entering the shell.
 #include <string.h>
 
-#include "console/IO.h"
+#include "console/console_io.h"
 #include "console/uartstdio.h"
-#include "storage/SDCard.h"
+#include "storage/sd_card.h"
 #include "storage/cmdline.h"
 #include "storage/ff.h"
 #include "storage/ymodem.h"

@@ -13,9 +13,9 @@
 #include "base/tick.h"
 #include "chip/chip.h"
 #include "chip/hw.h"
-#include "console/IO.h"
+#include "console/console_io.h"
 #include "console/uartstdio.h"
-#include "storage/SDCard.h"
+#include "storage/sd_card.h"
 #include "storage/ff.h"
 
 enum : unsigned char {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "frontend/ADS1248_iso.h"
-#include "frontend/ADS1248_noniso.h"
+#include "frontend/ads1248_iso.h"
+#include "frontend/ads1248_noniso.h"
 #include "frontend_fixture.h"
 #include "models/adg1609_model.h"
 #include "sampling/housekeeping.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "board_fixture.h"
-#include "core/Init.h"
+#include "core/board_init.h"
 #include "frontend_devices.h"
 #include "world.h"
 #include "base/sysdata.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "chip/chip.h"
-#include "frontend/Adc_onchip.h"
+#include "frontend/adc_onchip.h"
 #include "frontend_fixture.h"
 #include "sampling/housekeeping.h"
 #include "sampling/sample.h"

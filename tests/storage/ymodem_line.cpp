@@ -9,9 +9,9 @@
 #include "base/tick.h"
 #include "chip/chip.h"
 #include "chip/hw.h"
-#include "console/IO.h"
+#include "console/console_io.h"
 #include "console/uartstdio.h"
-#include "storage/SDCard.h"
+#include "storage/sd_card.h"
 
 namespace ymodem_line {
 

@@ -8,9 +8,9 @@
 
 #include "board_fixture.h"
 #include "chip/chip.h"
-#include "console/IO.h"
+#include "console/console_io.h"
 #include "console/uartstdio.h"
-#include "core/Init.h"
+#include "core/board_init.h"
 #include "base/calendar.h"
 
 namespace {

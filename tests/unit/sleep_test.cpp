@@ -9,8 +9,8 @@
 #include "board_fixture.h"
 #include "chip/chip.h"
 #include "console/uartstdio.h"
-#include "core/Init.h"
-#include "core/Sleep.h"
+#include "core/board_init.h"
+#include "core/hibernation.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ TEST_F(Sleeping, WakeUpTimeThatPassesWhileGoingToSleepIsMovedAhead) {
     memset(text, 'z', sizeof text);
     UARTwrite(text, sizeof text);
 
-    sleep(DEPLOYED, HibernateRTCGet());  // the hibernation request is not carried out here
+    hibernate(DEPLOYED, HibernateRTCGet());  // the hibernation request is not carried out here
     EXPECT_EQ(sys_data.state, DEPLOYED);
     EXPECT_GT(world_.hib.match(), world_.hib.rtc_seconds());
     EXPECT_TRUE(world_.hib.wake_enabled(HIB_CTL_RTCWEN));
@@ -47,24 +47,24 @@ TEST_F(Sleeping, WakeUpTimeComingCloseWhileGoingToSleepIsMovedAhead) {
     static unsigned char text[1000];
     memset(text, 'z', sizeof text);
     UARTwrite(text, sizeof text);  // about 1.04 s at 9600 baud
-    sleep(DEPLOYED, HibernateRTCGet() + 2);
+    hibernate(DEPLOYED, HibernateRTCGet() + 2);
     EXPECT_EQ(world_.hib.rtc_seconds(), 3900000001u);
     EXPECT_EQ(world_.hib.match(), 3900000003u);
 }
 
 TEST_F(Sleeping, WakeUpTimeAlreadyPastBecomesTwoSecondsFromNow) {
     world_.hib.set_rtc(3900000000u);
-    sleep(DEPLOYED, 3899999000u);
+    hibernate(DEPLOYED, 3899999000u);
     EXPECT_EQ(world_.hib.match(), 3900000002u);
-    sleep(DEPLOYED, 3900000002u);
+    hibernate(DEPLOYED, 3900000002u);
     EXPECT_EQ(world_.hib.match(), 3900000002u);
-    sleep(DEPLOYED, 3900000003u);
+    hibernate(DEPLOYED, 3900000003u);
     EXPECT_EQ(world_.hib.match(), 3900000003u);
 }
 
 TEST_F(Sleeping, AFailedStartSleepsUntilItsNextAttemptOrAKey) {
     world_.hib.set_rtc(3900000000u);
-    sleep(START, 3900000600u);
+    hibernate(START, 3900000600u);
     EXPECT_EQ(sys_data.state, START);
     EXPECT_EQ(world_.hib.match(), 3900000600u);
     EXPECT_TRUE(world_.hib.wake_enabled(HIB_CTL_RTCWEN));
@@ -83,7 +83,7 @@ TEST_F(Sleeping, WakeUpTimesAcrossTheWrap) {
     };
     for (const auto &c : cases) {
         world_.hib.set_rtc(c.now);
-        sleep(DEPLOYED, c.wake);
+        hibernate(DEPLOYED, c.wake);
         EXPECT_EQ(world_.hib.match(), c.match) << c.now << " " << c.wake;
     }
 }
@@ -113,7 +113,7 @@ TEST_F(Sleeping, AFailedSleepWaitsAwakeForItsWakeUp) {
         world_.hib.refuse_hibernation = !c.eeprom_fails;
         sys_data.current_sample += 1;  // something to store
         UARTFlushRx();
-        sleep(c.stored, c.wake);
+        hibernate(c.stored, c.wake);
         if (c.key) {
             run_for(5 * kSec);
             type("x");

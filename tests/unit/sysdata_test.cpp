@@ -12,7 +12,7 @@
 #include "console/uartstdio.h"
 #include "base/settings.h"
 #include "base/tick.h"
-#include "sampling/System.h"
+#include "sampling/config_store.h"
 #include "base/sysdata.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "frontend/ADS1248_iso.h"
+#include "frontend/ads1248_iso.h"
 
 #include <math.h>
 
 #include "base/sysdata.h"
 #include "chip/chip.h"
-#include "console/IO.h"
+#include "console/console_io.h"
 
 // SSI3 with a software chip select on PH1, data ready on PN3, the isolated
 // supply on PK2, START on PN6 and RESET on PN5.

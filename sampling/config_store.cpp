@@ -1,9 +1,9 @@
-#include "sampling/System.h"
+#include "sampling/config_store.h"
 
 #include <string.h>
 
 #include "chip/chip.h"
-#include "console/IO.h"
+#include "console/console_io.h"
 #include "base/settings.h"
 #include "base/sysdata.h"
 

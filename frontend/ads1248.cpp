@@ -1,4 +1,4 @@
-#include "frontend/ADS1248.h"
+#include "frontend/ads1248.h"
 
 #include <math.h>
 

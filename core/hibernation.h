@@ -13,7 +13,7 @@ enum { WAKE_MIN_AHEAD_SECONDS = 2 };
 // hibernates. START is a deployment start that failed: its wake-up is the
 // next attempt, and a keystroke meanwhile leads to the main menu. Returns
 // only when hibernation could not be entered.
-void sleep(deploy_state state, uint32_t wake_time);
+void hibernate(deploy_state state, uint32_t wake_time);
 // After a sleep that returned: waits awake, console answering, until the
 // wake-up that sleep armed (its RTC match time) or a console byte, then sets
 // sys_data.state as the wake analysis does for that cause (START: kept at

@@ -1,8 +1,8 @@
-#include "frontend/Adc_onchip.h"
+#include "frontend/adc_onchip.h"
 
 #include "chip/chip.h"
 #include "chip/hw.h"
-#include "console/IO.h"
+#include "console/console_io.h"
 #include "base/wait_limit.h"
 
 uint32_t adc_data[ADC_DATA_WORDS];

@@ -3,7 +3,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "frontend/ADS1248.h"
+#include "frontend/ads1248.h"
 
 enum { ADS1248_ISO_MAX_TRIALS = 120 };
 

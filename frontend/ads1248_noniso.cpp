@@ -1,10 +1,10 @@
-#include "frontend/ADS1248_noniso.h"
+#include "frontend/ads1248_noniso.h"
 
 #include <math.h>
 
 #include "chip/chip.h"
-#include "console/IO.h"
-#include "frontend/ADS1248.h"
+#include "console/console_io.h"
+#include "frontend/ads1248.h"
 
 // SSI1 with its hardware frame select (configured at start-up), data ready on
 // PF5, the supply on PM4, START on PN7 and RESET on PF6.

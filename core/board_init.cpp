@@ -1,17 +1,17 @@
-#include "core/Init.h"
+#include "core/board_init.h"
 
 #include "chip/chip.h"
 #include "chip/hw.h"
 #include "console/uartstdio.h"
-#include "core/Sleep.h"
+#include "core/hibernation.h"
 #include "frontend/Aux1.h"
 #include "frontend/Aux2.h"
 #include "frontend/Optode.h"
 #include "frontend/Pelorin.h"
 #include "base/tick.h"
-#include "sampling/System.h"
+#include "sampling/config_store.h"
 #include "base/sysdata.h"
-#include "storage/SDCard.h"
+#include "storage/sd_card.h"
 #include "storage/diskio.h"
 
 // The board's pin map, in the order start-up applies it. Every supply switch

@@ -1,4 +1,4 @@
-#include "console/IO.h"
+#include "console/console_io.h"
 
 #include <stdarg.h>
 #include <stdio.h>

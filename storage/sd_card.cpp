@@ -1,6 +1,6 @@
 // SD card services: the volume's SPI port and registration, formatted
 // writing into files, names of FAT results, and the error log.
-#include "storage/SDCard.h"
+#include "storage/sd_card.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -10,7 +10,7 @@
 #include "base/format.h"
 #include "chip/chip.h"
 #include "chip/hw.h"
-#include "console/IO.h"
+#include "console/console_io.h"
 #include "base/calendar.h"
 
 // The one FAT volume's work area.

@@ -1,13 +1,13 @@
-#include "core/Sleep.h"
+#include "core/hibernation.h"
 
 #include "chip/chip.h"
 #include "chip/hw.h"
-#include "console/IO.h"
+#include "console/console_io.h"
 #include "console/uartstdio.h"
 #include "base/calendar.h"
 #include "base/tick.h"
-#include "sampling/System.h"
-#include "storage/SDCard.h"
+#include "sampling/config_store.h"
+#include "storage/sd_card.h"
 
 // The RTC match time armed by the last sleep, when one was armed.
 static bool s_match_armed = false;
@@ -20,7 +20,7 @@ static void console_on(void) { GPIOPinWrite(GPIO_PORTL_BASE, GPIO_PIN_0 | GPIO_P
 
 // The wake-up time to arm: one that has passed, or is less than `margin` + 1
 // seconds away, becomes two seconds from now. Modular, so it holds across
-// the RTC's wrap; 0 becomes 1, since sleep() takes 0 for "no wake-up time".
+// the RTC's wrap; 0 becomes 1, since hibernate() takes 0 for "no wake-up time".
 static uint32_t wake_time_ahead(uint32_t wake_time, int32_t margin) {
     const uint32_t now = HibernateRTCGet();
     if (rtc_diff(wake_time, now) <= margin) wake_time = now + 2;
@@ -41,7 +41,7 @@ static void sleep_failed(const char *message, const char *log) {
     error_store((const unsigned char *)log);
 }
 
-void sleep(deploy_state state, uint32_t wake_time) {
+void hibernate(deploy_state state, uint32_t wake_time) {
     hw_phase(HW_PHASE_CONSOLE);
     sys_data.state = state;
     s_match_armed = false;
