@@ -3,7 +3,7 @@
 # keeps what they leave: the console output, DATA.TXT, eeprom.bin and a hash
 # of the card image. Two snapshots of the same sources compare equal, so a
 # change meant to keep the outputs is checked with diff -r:
-#   outputs_snapshot.sh SIM OUTDIR [SIM OPTIONS...]   (as --image ELF)
+#   outputs_snapshot.sh SIM OUTDIR [SIM OPTIONS...]   (as --image ELF; JOBS=N at a time)
 set -euo pipefail
 if [ "${1:-}" != --one ]; then
     sim=$(realpath "$1")
@@ -17,7 +17,7 @@ if [ "${1:-}" != --one ]; then
     printf '# sim-options: --set-clock "2026-03-15 13:59:27"\nexpect "Starting deployment..." within 40s\nidle 24h\n' \
         >"$work/deployment_day.scn"
     { echo "$work/deployment_day.scn"; ls "$root"/tests/*/*.scn; } |
-        xargs -P "$(nproc)" -I{} "$0" --one "$sim" "$out" "$work" {} "$@"
+        xargs -P "${JOBS:-$(nproc)}" -I{} "$0" --one "$sim" "$out" "$work" {} "$@"
     exit
 fi
 
