@@ -7,6 +7,7 @@ its sources, else compiled here once into ~/.cache/corvanel (keyed by the
 sources' contents).
 """
 import hashlib
+import json
 import os
 import subprocess
 import tempfile
@@ -42,3 +43,25 @@ def helper_path(name, sources, headers, env_var, flags=()):
             raise HelperError("building %s failed:\n%s" % (name, run.stderr))
         os.replace(tmp, path)
     return path
+
+
+# The program that prints the firmware's configuration record layout and its
+# record fields A to V (tools/settings_layout.cpp), read by corvanel-settings
+# and corvanel-data.
+LAYOUT_PROGRAM = ("corvanel-settings-layout",
+                  ["tools/settings_layout.cpp", "base/settings.cpp", "base/sysdata.cpp", "base/record_fields.cpp"],
+                  ["base/settings.h", "base/sysdata.h", "base/record_fields.h", "chip/tm4c123.h"],
+                  "CORVANEL_SETTINGS_LAYOUT")
+
+
+def run_layout(*args, data=None):
+    """Standard output (bytes) of the layout program run with ARGS, DATA on its standard input."""
+    run = subprocess.run([helper_path(*LAYOUT_PROGRAM), *args], input=data, capture_output=True)
+    if run.returncode != 0:
+        raise HelperError("%s failed: %s" % (LAYOUT_PROGRAM[0], run.stderr.decode("latin-1")))
+    return run.stdout
+
+
+def layout():
+    """The layout program's table: the record's place and fields, the factory record, the record fields."""
+    return json.loads(run_layout())

@@ -1,9 +1,9 @@
 """Fixtures of the tools' tests: the tools run as a user runs them, on data
 made by real deployments of the simulated board.
 
-CTest passes the simulator in CORVANEL_SIM and the settings tool's layout
-program in CORVANEL_SETTINGS_LAYOUT; run by hand, the sim preset's build is
-used.
+CTest passes the simulator in CORVANEL_SIM and the layout program that
+corvanel-settings and corvanel-data read in CORVANEL_SETTINGS_LAYOUT; run by
+hand, the sim preset's build is used.
 """
 import os
 import re

@@ -1,15 +1,23 @@
 """corvanel-data on the files of real simulated deployments."""
 import csv
 import datetime as dt
+import importlib.machinery
+import importlib.util
 import io
+import json
+import os
 import re
 import subprocess
+import sys
 
 import netCDF4
 import numpy as np
 import pytest
 
-from conftest import run_tool
+from conftest import ROOT, run_tool
+
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import host_helper  # noqa: E402
 
 LETTERS = "ABCDEFGHIJKLMNOPQRSTUV"
 # The CSV column of each field letter, as the README documents them.
@@ -251,3 +259,49 @@ def test_error_log_malformed_line(deployments, tmp_path):
     out = run_tool("corvanel-data", "errors", log)
     assert len(out.stdout.splitlines()) == 2
     assert "line 4: not an error log entry: 'garbled'; skipped" in out.stderr
+
+
+def firmware_with(tmp_path, letter, **names):
+    """A stand-in for the firmware's layout program whose record field LETTER has other NAMES
+    ("file", "console"); the rest of its table is the firmware's."""
+    table = host_helper.layout()
+    for field in table["record_fields"]:
+        if field["letter"] == letter:
+            field.update(names)
+    (tmp_path / "layout.json").write_text(json.dumps(table))
+    program = tmp_path / "layout"
+    program.write_text("#!/bin/sh\nexec cat '%s'\n" % (tmp_path / "layout.json"))
+    program.chmod(0o755)
+    return str(program)
+
+
+def test_columns_are_the_firmware_record_fields(deployments, tmp_path, monkeypatch):
+    """The console and data file column names the data tool reads are those of the firmware's table."""
+    capture = deployments.capture.read_bytes()
+    renamed = tmp_path / "renamed.txt"
+    renamed.write_bytes(capture.replace(b"\tEstimated pH\r", b"\tpH Estimate\r"))
+    assert renamed.read_bytes() != capture
+    expected = run_tool("corvanel-data", "csv", deployments.capture).stdout
+    monkeypatch.setenv("CORVANEL_SETTINGS_LAYOUT", firmware_with(tmp_path, "V", console="pH Estimate"))
+    assert run_tool("corvanel-data", "csv", renamed).stdout == expected
+    out = run_tool("corvanel-data", "csv", deployments.capture, check=False)
+    assert out.returncode == 1 and "no header block found" in out.stderr, out.stderr
+
+    # a field the data tool has no description of is named, not guessed at
+    monkeypatch.setenv("CORVANEL_SETTINGS_LAYOUT", firmware_with(tmp_path, "V", file="pH Internal"))
+    out = run_tool("corvanel-data", "csv", deployments.data, check=False)
+    assert out.returncode == 1 and "Traceback" not in out.stderr
+    assert 'the firmware\'s record field V (data file column "pH Internal") is not described in corvanel-data' \
+        in out.stderr, out.stderr
+
+
+def test_every_description_is_of_a_firmware_record_field():
+    """The data tool describes the firmware's fields and no others (a field the firmware drops leaves
+    no stale description)."""
+    loader = importlib.machinery.SourceFileLoader("corvanel_data", os.path.join(ROOT, "tools", "corvanel-data"))
+    tool = importlib.util.module_from_spec(importlib.util.spec_from_loader("corvanel_data", loader))
+    loader.exec_module(tool)
+    fields = tool.record_fields().all
+    assert [f.file_col for f in fields] == [f["file"] for f in host_helper.layout()["record_fields"]]
+    assert sorted(tool.DESCRIPTIONS) == sorted(f.file_col for f in fields)
+    assert len({f.nc_name for f in fields}) == len({f.csv_name for f in fields}) == len(fields)

@@ -220,18 +220,3 @@ def test_layout_program_is_built_when_run_from_the_tree(boards, tmp_path):
     assert run.returncode == 0, run.stderr
     assert run.stdout == run_tool("corvanel-settings", "read", boards["new"]).stdout
 
-
-def test_data_tool_reads_the_firmware_record_fields():
-    """corvanel-data's fields A to V carry the column names the firmware writes."""
-    import importlib.machinery
-    import importlib.util
-    import json
-    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    layout_program = os.environ.get("CORVANEL_SETTINGS_LAYOUT",
-                                     os.path.join(root, "build", "sim", "tools", "corvanel-settings-layout"))
-    firmware = json.loads(subprocess.run([layout_program], check=True, capture_output=True).stdout)["record_fields"]
-    loader = importlib.machinery.SourceFileLoader("corvanel_data", os.path.join(root, "tools", "corvanel-data"))
-    tool = importlib.util.module_from_spec(importlib.util.spec_from_loader("corvanel_data", loader))
-    loader.exec_module(tool)
-    assert [(f.letter, f.file_col, f.console_col) for f in tool.FIELDS] == \
-        [(f["letter"], f["file"], f["console"]) for f in firmware]
