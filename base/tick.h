@@ -65,7 +65,11 @@ struct HardwareDeadline {
         const Deadline tick = Deadline::in_ticks(ticks);
         return HardwareDeadline{tick, RtcDeadline::in_seconds(ticks / 100 + 2)};
     }
-    bool expired() const { return tick.expired() || rtc.expired(); }
+    // Written out rather than through the two deadlines' own calls: it is
+    // polled on every wake-up of the converter's and the console's waits.
+    bool expired() const {
+        return tick_now() - tick.start >= tick.length || HibernateRTCGet() - rtc.start >= rtc.length;
+    }
 };
 
 // Calendar breakdown of the current RTC reading, in a static record that the
