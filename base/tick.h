@@ -62,8 +62,7 @@ struct HardwareDeadline {
     RtcDeadline rtc;
 
     static HardwareDeadline in_ticks(uint32_t ticks) {
-        const Deadline tick = Deadline::in_ticks(ticks);
-        return HardwareDeadline{tick, RtcDeadline::in_seconds(ticks / 100 + 2)};
+        return HardwareDeadline{Deadline::in_ticks(ticks), RtcDeadline::in_seconds(ticks / 100 + 2)};
     }
     // Written out rather than through the two deadlines' own calls: it is
     // polled on every wake-up of the converter's and the console's waits.
