@@ -6,13 +6,7 @@
 volatile uint32_t timer_10ms = 0;
 static tick_service_t s_service = nullptr;
 
-uint32_t Timer_10ms(unsigned char reset) {
-    if (reset == 1) {
-        timer_10ms = 0;
-        return 0;
-    }
-    return timer_10ms;
-}
+uint32_t tick_now(void) { return timer_10ms; }
 
 void tick_set_service(tick_service_t service) { s_service = service; }
 

@@ -1,18 +1,75 @@
-// The 10 ms system tick and the calendar view of the RTC: the time base every
-// subsystem uses.
+// The 10 ms system tick, the deadlines measured on it and on the RTC, and the
+// calendar view of the RTC: the time base every subsystem uses.
 #pragma once
 #include <stdint.h>
 #include <time.h>
 
+#include "chip/chip.h"
+
+// The tick count: advanced by the tick interrupt, never reset, wraps modulo
+// 2^32 (after about 497 days). Waits measure on it with a Deadline.
 extern volatile uint32_t timer_10ms;
-// The tick count; `reset` == 1 sets it to 0 first.
-uint32_t Timer_10ms(unsigned char reset);
+uint32_t tick_now(void);
 
 // The tick interrupt: runs the registered service (the card driver's time-out
 // service), then advances the count.
 void SysTickHandler(void);
 typedef void (*tick_service_t)(void);
 void tick_set_service(tick_service_t service);
+
+// A time limit of `length` ticks from `start`: expired once `length` ticks
+// have passed. Only differences of counts are used, so it holds across the
+// count's wrap. The first tick may come at once after the start: a wait that
+// must last at least n whole periods takes n + 1.
+struct Deadline {
+    uint32_t start;
+    uint32_t length;
+
+    static Deadline in_ticks(uint32_t ticks) { return Deadline{tick_now(), ticks}; }
+    uint32_t elapsed() const { return tick_now() - start; }
+    bool expired() const { return elapsed() >= length; }
+    uint32_t remaining() const {
+        const uint32_t e = elapsed();
+        return e >= length ? 0 : length - e;
+    }
+    // The same length again, from now.
+    void restart() { start = tick_now(); }
+};
+
+// The same on the RTC, in whole seconds, for waits of seconds and more: a
+// deadline of n seconds expires when the count has moved on n times, between
+// n - 1 and n seconds after the start.
+struct RtcDeadline {
+    uint32_t start;
+    uint32_t length;
+
+    static RtcDeadline in_seconds(uint32_t seconds) { return RtcDeadline{HibernateRTCGet(), seconds}; }
+    uint32_t elapsed() const { return HibernateRTCGet() - start; }
+    bool expired() const { return elapsed() >= length; }
+    uint32_t remaining() const {
+        const uint32_t e = elapsed();
+        return e >= length ? 0 : length - e;
+    }
+    void restart() { start = HibernateRTCGet(); }
+};
+
+// The limit of a wait on hardware that may never answer (a converter's data
+// ready, the on-chip ADC, an instrument's line end, a console that does not
+// drain): `ticks` on the tick, and, so that the wait also ends should the
+// tick have stopped, at least a whole second more on the RTC.
+struct HardwareDeadline {
+    Deadline tick;
+    RtcDeadline rtc;
+
+    static HardwareDeadline in_ticks(uint32_t ticks) {
+        return HardwareDeadline{Deadline::in_ticks(ticks), RtcDeadline::in_seconds(ticks / 100 + 2)};
+    }
+    // Written out rather than through the two deadlines' own calls: it is
+    // polled on every wake-up of the converter's and the console's waits.
+    bool expired() const {
+        return tick_now() - tick.start >= tick.length || HibernateRTCGet() - rtc.start >= rtc.length;
+    }
+};
 
 // Calendar breakdown of the current RTC reading, in a static record that the
 // next call overwrites.

@@ -63,10 +63,11 @@ unsigned char kbhit(void) {
 }
 
 int getchar_timed(int timeout) {
-    Timer_10ms(1);
+    // At least `timeout` whole seconds: the first tick may come at once.
+    const Deadline limit = Deadline::in_ticks((uint32_t)timeout * 100u + 1u);
     for (;;) {
         if (UARTRxBytesAvail() > 0) return UARTgetc();
-        if (Timer_10ms(0) > (uint32_t)timeout * 100u) return -1;
+        if (limit.expired()) return -1;
         hw_sleep();
     }
 }
@@ -77,9 +78,10 @@ int getUserInput(unsigned char *buffer, int size) {
 }
 
 int getUserInputTimeLimit(unsigned char *buffer, int size, int timeLimit) {
-    const uint32_t start = HibernateRTCGet();
+    // At least `timeLimit` whole seconds: the count may move on at once.
+    const RtcDeadline limit = RtcDeadline::in_seconds((uint32_t)timeLimit + 1u);
     while (UARTPeek('\r') < 0) {
-        if (HibernateRTCGet() - start > (uint32_t)timeLimit) return -1;
+        if (limit.expired()) return -1;
         hw_sleep();
     }
     return UARTgets(buffer, (uint32_t)size);

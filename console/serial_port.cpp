@@ -2,7 +2,7 @@
 
 #include "chip/chip.h"
 #include "chip/hw.h"
-#include "base/wait_limit.h"
+#include "base/tick.h"
 
 // Longest wait for a transmit ring to drain: a full ring takes about 1.1 s
 // at 9600 baud.
@@ -91,10 +91,9 @@ int port_tx_free(const SerialPort *p) {
 // fit in the transmit ring; false if they still do not.
 bool port_wait_tx_room(SerialPort *p, uint32_t bytes) {
     if (!p->base) return true;
-    WaitLimit limit;
-    wait_limit_start(&limit, DRAIN_LIMIT_TICKS);
+    const HardwareDeadline limit = HardwareDeadline::in_ticks(DRAIN_LIMIT_TICKS);
     while (port_tx_free(p) <= (int)bytes) {
-        if (wait_limit_expired(&limit)) return false;
+        if (limit.expired()) return false;
         hw_sleep();
     }
     return true;
@@ -125,9 +124,8 @@ void port_flush_tx(SerialPort *p, unsigned char discard) {
         unlock(was);
         return;
     }
-    WaitLimit limit;
-    wait_limit_start(&limit, DRAIN_LIMIT_TICKS);
-    while (!ring_empty(p->tx_read, p->tx_write) && !wait_limit_expired(&limit)) hw_sleep();
+    const HardwareDeadline limit = HardwareDeadline::in_ticks(DRAIN_LIMIT_TICKS);
+    while (!ring_empty(p->tx_read, p->tx_write) && !limit.expired()) hw_sleep();
 }
 
 void port_echo_set(SerialPort *p, unsigned char enable) { p->disable_echo = enable ? 0 : 1; }

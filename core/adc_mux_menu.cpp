@@ -101,14 +101,14 @@ void sample_item(int index, uint32_t interval) {
     const ElectrodeRoute &signal = kElectrodeRoutes[index];
     UPRINTF("%s", item.label);
     ADS1248_gpio_ADG1609_mux(signal.route);
-    Timer_10ms(1);
+    const uint32_t t0 = tick_now();  // ticks are counted from here
     unsigned indx = 0;
     uint32_t next_time = 0;
     for (;;) {
-        const uint32_t samp_time = Timer_10ms(0);
+        const uint32_t samp_time = tick_now() - t0;
         if (next_time <= samp_time) {
             const float v = read_signal(signal, 5);
-            const uint32_t t = item.time_after ? Timer_10ms(0) : samp_time;
+            const uint32_t t = item.time_after ? tick_now() - t0 : samp_time;
             UPRINTF(item.value, (double)v, indx, (unsigned long)(t / 100));
             indx++;
             next_time = samp_time + interval;
@@ -122,10 +122,10 @@ void sample_item(int index, uint32_t interval) {
 void sample_all(void) {
     UPRINTF("\n\n    Date Time,   Ext Ref Off, Int Ref Off, Ext Ref V, Int Ref V, CntrE Cur, CntrE Volt,  "
             "Subst Cur,  Subst Vol,  Thermistor\n");
-    Timer_10ms(1);
+    const uint32_t t0 = tick_now();  // ticks are counted from here
     uint32_t next = 0;
     for (;;) {
-        const uint32_t start = Timer_10ms(0);
+        const uint32_t start = tick_now() - t0;
         if (next <= start) {
             printCurrentTime();
             UPRINTF(", ");
@@ -150,7 +150,6 @@ void route_check(void) {
     g_open = true;
     ADS1248_gpio_init();
     TimerDelayMs(100);
-    Timer_10ms(1);
     for (const CheckStep &step : kChecks) {
         UPRINTF("%s", step.line);
         const ElectrodeRoute &r = kElectrodeRoutes[step.signal];

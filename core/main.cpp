@@ -9,6 +9,7 @@
 #include "core/board_init.h"
 #include "core/hibernation.h"
 #include "base/sysdata.h"
+#include "base/tick.h"
 #include "sampling/sample.h"
 #include "storage/sd_card.h"
 
@@ -59,10 +60,10 @@ static void start_unattended(void) {
 static void main_menu_loop(void) {
     for (;;) {
         UARTFlushRx();
-        const uint32_t start = HibernateRTCGet();
+        const RtcDeadline auto_deploy = RtcDeadline::in_seconds(AUTO_DEPLOY_SECONDS);
         bool deployed = false;
         while (!deployed && UARTRxBytesAvail() == 0) {
-            if (HibernateRTCGet() - start >= AUTO_DEPLOY_SECONDS) {
+            if (auto_deploy.expired()) {
                 start_unattended();
                 // Back from a keystroke or from a deployment that has
                 // ended: the menu counts its 30 s afresh.

@@ -3,7 +3,7 @@
 #include "chip/hw.h"
 #include "console/serial_port.h"
 #include "frontend/instrument_ports.h"
-#include "base/wait_limit.h"
+#include "base/tick.h"
 
 static unsigned char g_pcUARTTxBuffer[128];
 static unsigned char g_pcUARTRxBuffer[2048];
@@ -19,12 +19,11 @@ int Pelorin_putc(const unsigned char c) { return port_putc(&g_port, c); }
 
 int Pelorin_UARTgetsLimit(unsigned char *buf, uint32_t len, uint32_t ticks) {
     if (len == 0) return 0;
-    WaitLimit limit;
-    wait_limit_start(&limit, ticks);
+    const HardwareDeadline limit = HardwareDeadline::in_ticks(ticks);
     uint32_t count = 0;
     for (;;) {
         if (port_rx_avail(&g_port) == 0) {
-            if (wait_limit_expired(&limit)) {
+            if (limit.expired()) {
                 buf[count] = 0;
                 return -1;
             }

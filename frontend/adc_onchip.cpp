@@ -3,7 +3,7 @@
 #include "chip/chip.h"
 #include "chip/hw.h"
 #include "console/console_io.h"
-#include "base/wait_limit.h"
+#include "base/tick.h"
 
 uint32_t adc_data[ADC_DATA_WORDS];
 
@@ -29,10 +29,9 @@ uint32_t *read_all_adc(void) {
     ADCIntEnable(ADC0_BASE, 0);
     IntWakeArm(INT_ADC0SS0);
     ADCProcessorTrigger(ADC0_BASE, 0);
-    WaitLimit limit;
-    wait_limit_start(&limit, ADC_ONCHIP_LIMIT_TICKS);
+    const HardwareDeadline limit = HardwareDeadline::in_ticks(ADC_ONCHIP_LIMIT_TICKS);
     while (ADCIntStatus(ADC0_BASE, 0, false) == 0) {
-        if (wait_limit_expired(&limit)) {
+        if (limit.expired()) {
             UPRINTF("Adc_onchip: sequence not complete within %u ms\n", (unsigned)(ADC_ONCHIP_LIMIT_TICKS * 10));
             for (int i = 0; i < ADC_SEQUENCE_STEPS; i++) adc_data[i] = ADC_ONCHIP_NO_DATA;
             return adc_data;

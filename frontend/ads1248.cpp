@@ -2,7 +2,7 @@
 
 #include <math.h>
 
-#include "base/wait_limit.h"
+#include "base/tick.h"
 #include "chip/chip.h"
 #include "chip/hw.h"
 
@@ -39,15 +39,14 @@ void ads1248_transaction(const Ads1248Port &p, const uint8_t *bytes, int count) 
 }
 
 bool ads1248_wait_data_ready(const Ads1248Port &p) {
-    WaitLimit limit;
-    wait_limit_start(&limit, ADS1248_DRDY_LIMIT_TICKS);
+    const HardwareDeadline limit = HardwareDeadline::in_ticks(ADS1248_DRDY_LIMIT_TICKS);
     // The falling edge of data ready, pending at the NVIC but never taken,
     // wakes the core; an edge after the clear and before the sleep ends the
     // sleep at once.
     GPIOIntFallingEdgeEnable(p.drdy.port, p.drdy.mask);
     IntWakeArm(GPIOIntNumber(p.drdy.port));
     while (GPIOPinRead(p.drdy.port, p.drdy.mask) != 0) {
-        if (wait_limit_expired(&limit)) return false;
+        if (limit.expired()) return false;
         hw_sleep();
     }
     return true;

@@ -174,12 +174,11 @@ void get_sample(int txFlg) {
 
     // Pump-on wait, in 100 ms steps; keys pressed meanwhile are discarded.
     hw_phase(HW_PHASE_PUMP);
-    // Compared by difference, so it holds across the RTC's wrap.
-    const uint32_t timeout = HibernateRTCGet() + sys_data.pumpon_time;
+    const RtcDeadline pump_on = RtcDeadline::in_seconds(sys_data.pumpon_time);
     do {
         TimerDelayMs(PUMP_STEP_MS);
         if (kbhit() && sys_data.output == VERBOSE) UPRINTF("\nSampling, please wait...");
-    } while (rtc_before(HibernateRTCGet(), timeout));
+    } while (!pump_on.expired());
 
     SampleRecord rec;
     memset(&rec, 0, sizeof rec);

@@ -96,12 +96,12 @@ static int pause_ms(bool control, int attempt) {
 // Lets a sender that is still talking finish: returns once the line has been
 // quiet for a second (at most QUIET_SECONDS_MAX), dropping what arrived.
 static void wait_for_quiet_line(void) {
-    const uint32_t start = HibernateRTCGet();
-    Timer_10ms(1);
-    while (Timer_10ms(0) <= 100u && HibernateRTCGet() - start <= QUIET_SECONDS_MAX) {
+    const RtcDeadline give_up = RtcDeadline::in_seconds(QUIET_SECONDS_MAX + 1);
+    Deadline quiet = Deadline::in_ticks(100 + 1);  // a whole second: the first tick may come at once
+    while (!quiet.expired() && !give_up.expired()) {
         if (UARTRxBytesAvail() > 0) {
             UARTFlushRx();
-            Timer_10ms(1);
+            quiet.restart();
         }
         hw_sleep();
     }
@@ -384,7 +384,7 @@ static void close_received_file(void) {
 // Runs the receiver from the first byte on; returns RX_DONE at the end of the
 // batch, or the reason to abort.
 static int receive_batch(void) {
-    uint32_t header_answered = 0;  // RTC second of our answer to the last header
+    RtcDeadline header_copies = {0, 0};  // a header again before it expires is a copy
     int packets_received = 0;  // next expected block number (all 32 bits; the wire carries the low 8)
     int cancan = 0;
     int c = getchar_timed(REPLY_SECONDS);
@@ -417,7 +417,7 @@ static int receive_batch(void) {
                     if (err >= 0) return err;
                     put(ACK);
                     put(CRC_MODE);
-                    header_answered = HibernateRTCGet();
+                    header_copies = RtcDeadline::in_seconds(HEADER_COPY_SECONDS + 1);
                 } else {
                     // Acknowledged first, so that the card write overlaps the
                     // next packet's arrival; a failed write still ends the
@@ -432,7 +432,7 @@ static int receive_batch(void) {
                 // it found waiting (sb does): answering it would put every
                 // later answer one packet out of step, so it is dropped.
                 // Later, the sender missed our answer: answer again.
-                if (HibernateRTCGet() - header_answered > HEADER_COPY_SECONDS) {
+                if (header_copies.expired()) {
                     put(ACK);
                     put(CRC_MODE);
                 }
@@ -477,8 +477,8 @@ int ymodem_receive(int argc, char *argv[]) {
     // Invite once a second until the sender starts.
     while (UARTRxBytesAvail() == 0) {
         put(CRC_MODE);
-        Timer_10ms(1);
-        while (UARTRxBytesAvail() == 0 && Timer_10ms(0) <= 100u) hw_sleep();
+        const Deadline next_invitation = Deadline::in_ticks(100 + 1);
+        while (UARTRxBytesAvail() == 0 && !next_invitation.expired()) hw_sleep();
     }
 
     const int outcome = receive_batch();

@@ -19,13 +19,12 @@ std::vector<int> stream;
 
 namespace {
 size_t g_pos;
-uint32_t g_tick, g_total_ticks;
+uint32_t g_total_ticks;
 unsigned long g_idles;
 int g_echo = 1;
 }  // namespace
 
 void advance(uint32_t ticks) {
-    g_tick += ticks;
     g_total_ticks += ticks;
     if (++g_idles > 5000000) {
         fprintf(stderr, "a wait loop runs away\n");
@@ -35,7 +34,7 @@ void advance(uint32_t ticks) {
 
 void rewind() {
     g_pos = 0;
-    g_tick = g_total_ticks = 0;
+    g_total_ticks = 0;
     g_idles = 0;
 }
 
@@ -66,7 +65,6 @@ void add_packet(int size, int block, int flags, const uint8_t *data, size_t len,
 
 using ymodem_line::advance;
 using ymodem_line::g_pos;
-using ymodem_line::g_tick;
 using ymodem_line::g_total_ticks;
 using ymodem_line::kPause;
 using ymodem_line::stream;
@@ -84,10 +82,7 @@ extern "C" void hw_write(uint32_t, uint32_t) {}
 extern "C" bool hw_irq_disable(void) { return false; }
 extern "C" void hw_irq_enable(void) {}
 
-uint32_t Timer_10ms(unsigned char reset) {
-    if (reset == 1) g_tick = 0;
-    return g_tick;
-}
+uint32_t tick_now(void) { return g_total_ticks; }
 void SysCtlDelay(uint32_t count) { advance(count / 166670u + 1); }
 void TimerDelayMs(uint32_t ms) { SysCtlDelay(ms * SYSCTL_DELAY_PER_MS); }
 uint32_t HibernateRTCGet(void) { return g_total_ticks / 100; }
