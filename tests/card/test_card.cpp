@@ -16,20 +16,20 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
-#include "card_devices.h"
-#include "world.h"
+#include "board/board.h"
+#include "devices/card_devices.h"
+#include "board/world.h"
 #include "chip/hw.h"
 #include "core/board_init.h"
 #include "base/calendar.h"
 #include "base/sysdata.h"
-#include "scenario.h"
-#include "sim_setup.h"
+#include "scenario/scenario.h"
+#include "program/sim_setup.h"
 #include "storage/sd_card.h"
 #include "storage/diskio.h"
 #include "storage/ff.h"
 #include "tests/storage/fat_tools.h"
-#include "world.h"
+#include "board/world.h"
 
 extern "C" void (*const g_pfnVectors[])(void);
 

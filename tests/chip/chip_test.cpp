@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "board.h"
+#include "board/board.h"
 #include "chip/chip.h"
-#include "world.h"
+#include "board/world.h"
 
 namespace {
 

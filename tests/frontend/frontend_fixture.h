@@ -7,8 +7,8 @@
 
 #include "board_fixture.h"
 #include "core/board_init.h"
-#include "frontend_devices.h"
-#include "world.h"
+#include "devices/frontend_devices.h"
+#include "board/world.h"
 #include "base/sysdata.h"
 
 class Frontend : public BoardFixture {

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "base/sysdata.h"
-#include "models/board_electrics.h"
-#include "models/durafet.h"
-#include "models/sensor_world.h"
+#include "devices/board_electrics.h"
+#include "devices/durafet.h"
+#include "devices/sensor_world.h"
 #include "sampling/chemistry.h"
-#include "scenario.h"
-#include "world.h"
+#include "scenario/scenario.h"
+#include "board/world.h"
 
 namespace {
 

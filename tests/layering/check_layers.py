@@ -112,7 +112,7 @@ def self_test(root):
             ('console/uartstdio.cpp', '#include "sampling/sample.h"', 'is a layer above'),
             ('frontend/Pelorin.cpp', '#include "storage/ff.h"', 'does not declare'),
             ('sampling/sample.cpp', '#include "frontend/instrument_ports.h"', 'is private to'),
-            ('core/main.cpp', '#include "sim/world.h"', 'not a firmware folder'),
+            ('core/main.cpp', '#include "sim/board/world.h"', 'not a firmware folder'),
             ('sampling/record.cpp', 'static int f(char *b) { return sprintf(b, "%d", 1); }', 'from the C library'),
         ]
         for path, line, expected in cases:

@@ -4,9 +4,9 @@
 // same simulated time.
 #include <gtest/gtest.h>
 
-#include "board.h"
+#include "board/board.h"
 #include "chip/tm4c123.h"
-#include "world.h"
+#include "board/world.h"
 
 namespace {
 

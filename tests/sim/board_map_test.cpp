@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "board.h"
+#include "board/board.h"
 #include "chip/tm4c123.h"
-#include "world.h"
+#include "board/world.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
 #include "chip/tm4c123.h"
-#include "models/sdcard_model.h"
-#include "world.h"
+#include "devices/sdcard_model.h"
+#include "board/world.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "base/settings.h"
 #include "base/sysdata.h"
-#include "scenario.h"
-#include "sim_setup.h"
-#include "world.h"
+#include "scenario/scenario.h"
+#include "program/sim_setup.h"
+#include "board/world.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "board.h"
-#include "sim_setup.h"
-#include "world.h"
+#include "board/board.h"
+#include "program/sim_setup.h"
+#include "board/world.h"
 
 extern "C" void (*const g_pfnVectors[])(void);
 
