@@ -3,14 +3,22 @@
 // one of each; a group keeps all its state in itself and plugs into the
 // simulator through these hooks.
 #pragma once
-#include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 
-#include "scenario/scenario.h"
+#include "board/scenario_line.h"
 
 class Board;
-struct SimOptions;
+class World;
+
+// The board directory and the simulator's options that the groups read.
+struct SimOptions {
+    std::string board_dir = "board";
+    bool blank_eeprom = false;
+    bool trace = false;
+    bool skip_idle = true;  // the ARM image's idle loops skipped (exactly)
+};
 
 class DeviceGroup {
 public:
@@ -23,8 +31,8 @@ public:
         (void)argc, (void)argv, (void)i, (void)error;
         return false;
     }
-    // Adds the group's scenario lines.
-    virtual void add_verbs(std::map<std::string, ScenarioVerb> &verbs) { (void)verbs; }
+    // Adds the group's scenario verbs to the table.
+    virtual void add_verbs(World &w, std::vector<ScenarioVerb> &verbs) { (void)w, (void)verbs; }
     // Creates or opens the group's files in the board directory.
     virtual bool setup(const SimOptions &opt, bool realtime, std::string *error) = 0;
     // Wires the devices to a freshly reset board; detach() unwires them when

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "scenario/scenario.h"
+#include "board/scenario_line.h"
 
 namespace {
 

@@ -32,10 +32,7 @@ World::World() : wall_origin_(wall_seconds()) {
     auto energy = std::make_unique<EnergyDevices>(*this);
     energy_ = energy.get();
     groups_.push_back(std::move(energy));
-    for (auto &g : groups_) {
-        devices_.push_back(g.get());
-        g->add_verbs(verbs);
-    }
+    for (auto &g : groups_) devices_.push_back(g.get());
 }
 
 World::~World() = default;

@@ -19,7 +19,7 @@
 #include "peripherals/eeprom_model.h"
 #include "peripherals/hib_model.h"
 #include "board/record_setting.h"
-#include "scenario/scenario.h"
+#include "board/scenario_line.h"
 #include "runtime/scheduler.h"
 
 class UartModel;
@@ -147,8 +147,6 @@ public:
     const std::vector<DeviceGroup *> &devices() const { return devices_; }
     // The configuration record's fields by name (the firmware's table).
     SettingTable settings;
-    // Scenario lines that the device groups add.
-    std::map<std::string, ScenarioVerb> verbs;
 
 private:
     double wall_origin_ = 0;

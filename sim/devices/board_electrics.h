@@ -13,11 +13,7 @@
 namespace elec {
 
 // ---------------------------------------------------------------------------
-// On-chip ADC (ADC0): 12 bits, VREFP = VDDA = 3.3 V, VREFN = ground. AdcModel
-// turns a pin voltage V into the code V / 3.3 * 4096 rounded to the nearest
-// integer and clamped to 0..4095; one code is 3.3 V / 4096 = 0.8056640625 mV.
-constexpr double kAdcVref = 3.3;
-constexpr double kAdcCodes = 4096.0;
+// On-chip ADC (ADC0): AdcModel's reference and codes (peripherals/adc_model.h).
 
 // Main battery, AIN4 (PD7), through the monitor divider while PM6 is on.
 // The firmware reads V = count * 100 / 18687.707, that is 186.87707 counts

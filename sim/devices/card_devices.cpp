@@ -6,7 +6,7 @@
 #include "chip/board_pins.h"
 #include "runtime/cli.h"
 #include "devices/energy.h"
-#include "program/sim_setup.h"
+#include "board/device_group.h"
 #include "board/world.h"
 
 const char *CardDevices::usage() const {
@@ -30,13 +30,14 @@ bool CardDevices::option(int argc, char **argv, int *i, std::string *error) {
     return true;
 }
 
-void CardDevices::add_verbs(std::map<std::string, ScenarioVerb> &verbs) {
+void CardDevices::add_verbs(World &world, std::vector<ScenarioVerb> &verbs) {
     auto no_args = [](const ScenarioLine &line, std::string *error) {
         if (line.args.empty()) return true;
         *error = line.verb + " takes no arguments";
         return false;
     };
-    verbs["card-remove"] = [this, no_args](World &w, const ScenarioLine &line, bool run, std::string *error) {
+    verbs.push_back(word_verb(world, "card-remove", "", "takes the SD card out (the firmware notices at its next reset, as on the instrument)",
+                              [this, no_args](World &w, const ScenarioLine &line, bool run, std::string *error) {
         if (!no_args(line, error)) return false;
         if (run) {
             card.set_inserted(false);
@@ -44,8 +45,9 @@ void CardDevices::add_verbs(std::map<std::string, ScenarioVerb> &verbs) {
             w.log("SD card removed");
         }
         return true;
-    };
-    verbs["card-insert"] = [this, no_args](World &w, const ScenarioLine &line, bool run, std::string *error) {
+    }));
+    verbs.push_back(word_verb(world, "card-insert", "", "puts the SD card back (the firmware notices at its next reset, as on the instrument)",
+                              [this, no_args](World &w, const ScenarioLine &line, bool run, std::string *error) {
         if (!no_args(line, error)) return false;
         if (run) {
             if (!open_image(error)) return false;
@@ -54,7 +56,7 @@ void CardDevices::add_verbs(std::map<std::string, ScenarioVerb> &verbs) {
             w.log("SD card inserted");
         }
         return true;
-    };
+    }));
 }
 
 bool CardDevices::setup(const SimOptions &opt, bool, std::string *error) {

@@ -15,8 +15,8 @@
 #include "devices/adg1609_model.h"
 #include "devices/board_electrics.h"
 #include "base/calendar.h"
-#include "scenario/scenario.h"
-#include "program/sim_setup.h"
+#include "board/scenario_line.h"
+#include "board/device_group.h"
 #include "board/world.h"
 
 void FrontendDevices::apply_faults() {
@@ -99,12 +99,27 @@ bool FrontendDevices::command(const std::string &line, std::string *error) {
     return run_words(words[0], std::vector<std::string>(words.begin() + 1, words.end()), true, error);
 }
 
-void FrontendDevices::add_verbs(std::map<std::string, ScenarioVerb> &verbs) {
-    for (const char *verb : {"set", "series", "fault"}) {
-        const std::string v = verb;
-        verbs[v] = [this, v](World &, const ScenarioLine &line, bool run, std::string *error) {
-            return run_words(v, line.args, run, error);
-        };
+void FrontendDevices::add_verbs(World &w, std::vector<ScenarioVerb> &verbs) {
+    static const struct {
+        const char *name, *syntax, *help;
+    } kVerbs[] = {
+        {"set", "`NAME VALUE [noise SD] [drift RATE] [shape]...`",
+         "changes a sensor-world signal from now on, with the clauses of its world line (`daily`, `tide`, `cycle`, "
+         "`step`; a step's `+T` counts from this line), e.g. `set battery 5.2`, `set ph 7.85 daily 0.02 peak 15:00`, "
+         "`set eo_int_25c -1.40 drift -0.0001/d`"},
+        {"series", "`FILE [SIGNAL=COLUMN]...`",
+         "plays a CSV file back from now on, as the world file's `series` line (FILE from the current directory)"},
+        {"fault",
+         "`adc-iso no-drdy`, `adc-noniso no-drdy`, `adc-onchip no-complete`, `ctd silent` or `ctd no-eol`, each "
+         "optionally followed by `off`; or `clear`",
+         "injects that fault, ends it (`off`), or ends all (`clear`)"},
+    };
+    for (const auto &v : kVerbs) {
+        const std::string name = v.name;
+        verbs.push_back(word_verb(w, v.name, v.syntax, v.help,
+                                  [this, name](World &, const ScenarioLine &line, bool run, std::string *error) {
+                                      return run_words(name, line.args, run, error);
+                                  }));
     }
 }
 

@@ -28,7 +28,7 @@ public:
     explicit FrontendDevices(World &w) : world_(w) {}
     const char *usage() const override;
     bool option(int argc, char **argv, int *i, std::string *error) override;
-    void add_verbs(std::map<std::string, ScenarioVerb> &verbs) override;
+    void add_verbs(World &w, std::vector<ScenarioVerb> &verbs) override;
     bool setup(const SimOptions &opt, bool realtime, std::string *error) override;
     void attach(Board &b) override;
     void detach() override;

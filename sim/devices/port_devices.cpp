@@ -23,7 +23,7 @@
 #include "board/device_group.h"
 #include "devices/port_devices.h"
 #include "runtime/pty_link.h"
-#include "program/sim_setup.h"
+#include "board/device_group.h"
 #include "board/world.h"
 
 const InstrumentPort kInstrumentPorts[4] = {

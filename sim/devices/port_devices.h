@@ -54,7 +54,7 @@ private:
 class SwitchDevices : public DeviceGroup {
 public:
     explicit SwitchDevices(World &w) : world_(w) {}
-    void add_verbs(std::map<std::string, ScenarioVerb> &verbs) override;
+    void add_verbs(World &w, std::vector<ScenarioVerb> &verbs) override;
     bool setup(const SimOptions &opt, bool realtime, std::string *error) override;
     void attach(Board &b) override;
     void detach() override;

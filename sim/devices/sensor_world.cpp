@@ -11,7 +11,7 @@
 
 #include "devices/board_electrics.h"
 #include "devices/durafet.h"
-#include "scenario/scenario.h"
+#include "board/scenario_line.h"
 
 namespace {
 

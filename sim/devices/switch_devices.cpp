@@ -5,7 +5,7 @@
 #include "chip/board_pins.h"
 #include "devices/energy.h"
 #include "devices/port_devices.h"
-#include "scenario/scenario.h"
+#include "board/scenario_line.h"
 #include "board/world.h"
 
 namespace {
@@ -57,8 +57,11 @@ void SwitchDevices::set(int i, bool level) {
     }
 }
 
-void SwitchDevices::add_verbs(std::map<std::string, ScenarioVerb> &verbs) {
-    verbs["expect-pin"] = [this](World &, const ScenarioLine &line, bool run, std::string *error) {
+void SwitchDevices::add_verbs(World &w, std::vector<ScenarioVerb> &verbs) {
+    verbs.push_back(word_verb(w, "expect-pin", "`PIN high` or `PIN low`",
+                              "fails unless the pin (as in `PD3`) is at that level now (every pin is low while the "
+                              "processor is unpowered)",
+                              [this](World &, const ScenarioLine &line, bool run, std::string *error) {
         char port;
         int pin;
         if (line.args.size() != 2 || !parse_pin(line.args[0], &port, &pin) ||
@@ -74,7 +77,7 @@ void SwitchDevices::add_verbs(std::map<std::string, ScenarioVerb> &verbs) {
             return false;
         }
         return true;
-    };
+    }));
 }
 
 bool SwitchDevices::setup(const SimOptions &, bool, std::string *) {

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "chip/tm4c123.h"
-#include "devices/board_electrics.h"
 
 void AdcModel::reset() {
     sched_.cancel_owner(owner_);
@@ -41,7 +40,7 @@ void AdcModel::run_sequence(int seq) {
             const int ain = int((ssmux_[seq] >> (4 * s)) & 0xF) | int(((ssemux_[seq] >> (4 * s)) & 1u) << 4);
             double v = input_volts ? input_volts((ctl & ADC_SSCTL_TS) ? -1 : ain) : 0.0;
             // The nearest code to the pin voltage, within the converter's range.
-            long code = std::lround(v / elec::kAdcVref * elec::kAdcCodes);
+            long code = std::lround(v / kVref * kCodes);
             if (code < 0) code = 0;
             if (code > 4095) code = 4095;
             // A full FIFO drops the result (an overflow on the chip).

@@ -17,6 +17,11 @@ public:
     // Voltage at analog input ain (0..23) or, for ain < 0, the temperature sensor.
     std::function<double(int ain)> input_volts;
     bool fault_no_complete = false;  // injected fault: sequences never finish
+    // 12 bits, VREFP = VDDA = 3.3 V, VREFN = ground: a pin voltage V becomes
+    // the code V / 3.3 * 4096 rounded to the nearest integer and clamped to
+    // 0..4095; one code is 3.3 V / 4096 = 0.8056640625 mV.
+    static constexpr double kVref = 3.3;
+    static constexpr double kCodes = 4096.0;
 
 private:
     void run_sequence(int seq);

@@ -36,7 +36,7 @@ namespace {
 
 struct CommandLine {
     SimOptions sim;
-    std::string firmware_path, script_path, stats_path, set_clock, console_log, image_path, pty_link;
+    std::string firmware_path, script_path, stats_path, set_clock, console_log, image_path, pty_link, script_help;
     bool pty = false, wait_console = false;
     double speed = 1.0;
     SimTime stop_at = 0;  // 0: none
@@ -72,7 +72,7 @@ bool take_stop_at(CommandLine *cmd, const std::string &v, std::string *why) {
     return why->empty();
 }
 
-enum class Then { Go, Help, Version };
+enum class Then { Go, Help, ScriptHelp, Version };
 
 // One option of the simulator itself; the device groups add theirs. The
 // usage text is made from this table, so every option appears in it.
@@ -109,6 +109,8 @@ const MainOption kOptions[] = {
      "board files written", nullptr, take_stop_at, nullptr, Then::Go},
     {"--script", "FILE", "run a console scenario in simulated time, as fast as possible",
      &CommandLine::script_path, nullptr, nullptr, Then::Go},
+    {"--script-help", "[markdown]", "print the scenario lines and what each does (as a Markdown table)",
+     &CommandLine::script_help, nullptr, nullptr, Then::ScriptHelp},
     {"--set-clock", "TIME", "set the RTC before power-up; TIME is \"YYYY-MM-DD HH:MM:SS\"", nullptr, take_clock,
      nullptr, Then::Go},
     {"--stats", "FILE", "write a JSON summary at exit", &CommandLine::stats_path, nullptr, nullptr, Then::Go},
@@ -193,7 +195,8 @@ bool main_option(int argc, char **argv, int *i, CommandLine *cmd, Then *then, st
 // Reads the command line (the device groups' options go to the world's
 // groups); an exit status when the program ends here. A command-line error
 // is one line naming it, then the usage, and status 2.
-std::optional<int> parse_options(int argc, char **argv, World &world, CommandLine *cmd) {
+std::optional<int> parse_options(int argc, char **argv, World &world, const ScenarioVerbs &verbs,
+                                 CommandLine *cmd) {
     cmd->firmware_path = default_firmware_path(argv[0]);
     for (int i = 1; i < argc; i++) {
         Then then = Then::Go;
@@ -207,6 +210,15 @@ std::optional<int> parse_options(int argc, char **argv, World &world, CommandLin
         }
         if (then == Then::Help) std::fputs(usage(world).c_str(), stdout);
         if (then == Then::Version) std::fputs(version_text().c_str(), stdout);
+        if (then == Then::ScriptHelp) {
+            if (cmd->script_help.empty() || cmd->script_help == "markdown") {
+                std::fputs((cmd->script_help.empty() ? verbs.usage() : verbs.markdown()).c_str(), stdout);
+            } else {
+                sim_message("--script-help: '" + cmd->script_help + "' is not a format (only markdown)");
+                std::fputs(usage(world).c_str(), stderr);
+                return 2;
+            }
+        }
         if (then != Then::Go) return 0;
     }
     world.trace = cmd->sim.trace;
@@ -235,7 +247,7 @@ bool check_inputs(const CommandLine &cmd) {
 }
 
 // The scenario is checked whole before anything runs.
-bool read_scenario(World &world, const CommandLine &cmd, std::vector<ScenarioLine> *scenario) {
+bool read_scenario(const ScenarioVerbs &verbs, const CommandLine &cmd, std::vector<ScenarioLine> *scenario) {
     if (!cmd.scripted()) return true;
     std::ifstream in(cmd.script_path, std::ios::binary);
     std::ostringstream src;
@@ -245,7 +257,7 @@ bool read_scenario(World &world, const CommandLine &cmd, std::vector<ScenarioLin
         return false;
     }
     std::string err;
-    if (!scenario_parse(world, src.str(), scenario, &err)) {
+    if (!scenario_parse(verbs, src.str(), scenario, &err)) {
         sim_message(cmd.script_path + ": " + err);
         return false;
     }
@@ -368,13 +380,14 @@ int finish(World &world, CommandLine &cmd, Terminal &terminal) {
 int main(int argc, char **argv) {
     World world;
     CommandLine cmd;
-    if (const auto status = parse_options(argc, argv, world, &cmd)) return *status;
+    const ScenarioVerbs verbs(world, world.devices());
+    if (const auto status = parse_options(argc, argv, world, verbs, &cmd)) return *status;
     if (!check_inputs(cmd)) return 2;
     Firmware fw(cmd.firmware_path);
     ElfImage image;
     if (!load_firmware(world, fw, image, cmd)) return 2;
     std::vector<ScenarioLine> scenario;
-    if (!read_scenario(world, cmd, &scenario) || !open_outputs(world, cmd) || !set_up_board(world, cmd, fw))
+    if (!read_scenario(verbs, cmd, &scenario) || !open_outputs(world, cmd) || !set_up_board(world, cmd, fw))
         return 2;
     sim_catch_stop_signals();
     Terminal terminal;
@@ -384,7 +397,7 @@ int main(int argc, char **argv) {
     if (cmd.wait_console && !terminal.wait_for_peer(world)) return finish(world, cmd, terminal);
     std::unique_ptr<ScenarioRunner> runner;
     if (cmd.scripted()) {
-        runner = std::make_unique<ScenarioRunner>(world, scenario);
+        runner = std::make_unique<ScenarioRunner>(world, verbs, scenario);
         runner->start();
     }
     run_boot_loop(world, fw, cmd.image_path.empty() ? nullptr : &image, cmd.sim);

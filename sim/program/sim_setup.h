@@ -5,16 +5,11 @@
 #include <string>
 
 #include "base/sysdata.h"
+#include "board/device_group.h"
 
 class World;
 class Board;
 
-struct SimOptions {
-    std::string board_dir = "board";
-    bool blank_eeprom = false;
-    bool trace = false;
-    bool skip_idle = true;  // the ARM image's idle loops skipped (exactly)
-};
 
 // Parses an option of the outside devices at argv[*i]; false if unknown. A
 // malformed one gives the reason in *error.

@@ -103,7 +103,8 @@ protected:
         ScenarioLine line;
         line.verb = verb;
         std::string error;
-        ASSERT_TRUE(world_.verbs.at(verb)(world_, line, true, &error)) << error;
+        const ScenarioVerbs verbs(world_, {&world_.card()});
+        ASSERT_TRUE(verbs.find(verb)->run(line, &error)) << error;
     }
     std::string file_text(const char *path) {
         FIL f;

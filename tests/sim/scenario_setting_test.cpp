@@ -58,7 +58,7 @@ TEST(ScenarioSetting, LinesAreCheckedWhenParsed) {
     for (const Case &c : cases) {
         std::vector<ScenarioLine> lines;
         std::string err;
-        EXPECT_EQ(scenario_parse(world, std::string(c.line) + "\n", &lines, &err), c.ok) << c.line << ": " << err;
+        EXPECT_EQ(scenario_parse(ScenarioVerbs(world, world.devices()), std::string(c.line) + "\n", &lines, &err), c.ok) << c.line << ": " << err;
     }
 }
 
@@ -81,7 +81,8 @@ TEST(ScenarioSetting, SettingsAtTheHeadAreStoredBeforePowerUp) {
     const systemData factory = stored(world.eeprom.bytes);
 
     std::vector<ScenarioLine> lines;
-    ASSERT_TRUE(scenario_parse(world,
+    const ScenarioVerbs verbs(world, world.devices());
+    ASSERT_TRUE(scenario_parse(verbs,
                                "# a comment is no line\n"
                                "setting sampling_period 60\n"
                                "setting fileName \"X.TXT\"\n"
@@ -91,7 +92,7 @@ TEST(ScenarioSetting, SettingsAtTheHeadAreStoredBeforePowerUp) {
                                "setting pumpon_time 0\n",
                                &lines, &err))
         << err;
-    ScenarioRunner runner(world, lines);
+    ScenarioRunner runner(world, verbs, lines);
     runner.start();  // nothing has run in simulated time yet
 
     systemData want = factory;
