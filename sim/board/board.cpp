@@ -5,7 +5,6 @@
 
 #include "chip/tm4c123.h"
 #include "board/device_group.h"
-#include "devices/energy.h"
 
 Board *Board::current = nullptr;
 
@@ -22,7 +21,6 @@ Board::Board(World &w)
       eeprom(w.sched, w.eeprom),
       adc(w.sched, own(w.sched)),
       timer0(w.sched, own(w.sched), sysctl.clock()) {
-    phase_since_ = w.sched.now();
     const SysClock &clk = sysctl.clock();
     for (size_t i = 0; i < gpios_.size(); i++) {
         // Locked at reset: the JTAG pins PC0-PC3, and PD7 and PF0.
@@ -193,89 +191,26 @@ void Board::watched_read(uint32_t addr, uint32_t value) {
     if (addr == HIB_BASE + HIB_O_RTCC) poll_read_rtc_ = true;
     else if (addr == HIB_BASE + HIB_O_RTCSS || addr == NVIC_ST_CURRENT) poll_read_fine_clock_ = true;
     // The isolated converter's data ready (PN3), read through a masked data address.
-    else if ((addr & ~0x3FFu) == GPIO_PORTN_BASE && (addr & (0x08u << 2))) data_ready_read(value & 0x08u);
+    else if ((addr & ~0x3FFu) == GPIO_PORTN_BASE && (addr & (0x08u << 2)))
+        for (BoardObserver *o : observers_) o->converter_ready_read(value & 0x08u);
 }
 
 HwPhase Board::set_phase(HwPhase phase) {
     const HwPhase was = phase_;
-    close_phase();
     phase_ = phase < HW_PHASE_COUNT ? phase : HW_PHASE_BOOT;
-    marks_++;
-    world.energy().set_phase(phase_);
+    for (BoardObserver *o : observers_) o->phase_marked(phase_);
     return was;
-}
-
-void Board::close_phase() {
-    const SimTime now = world.sched.now();
-    if (converting_) {
-        phase_waits_[phase_] += now - converting_since_;
-        converting_since_ = now;
-    }
-    phase_total_[phase_] += now - phase_since_;
-    phase_since_ = now;
-    if (asleep_) {
-        phase_asleep_[phase_] += now - asleep_since_;
-        if (asleep_delay_) phase_waits_[phase_] += now - asleep_since_;
-        asleep_since_ = now;
-    }
 }
 
 void Board::set_asleep(bool asleep) {
     if (asleep == asleep_) return;
-    if (asleep) {
-        asleep_since_ = world.sched.now();
-        // Asleep in a timer delay: a fixed wait, as the busy one was.
-        asleep_delay_ = timer0.running();
-    } else {
-        close_phase();
-    }
     asleep_ = asleep;
-    world.energy().set_asleep(asleep);
+    for (BoardObserver *o : observers_) o->core_asleep(asleep);
 }
 
-// From a read that finds the line high (no result yet) to the one that finds
-// it low, the firmware waits for a conversion. Reading a result out while the
-// converter goes on with the next conversion of the same reading takes no
-// time of its own: the wait runs on from the previous result, unless the
-// firmware has written to the converter since (a new reading).
-void Board::data_ready_read(bool high) {
-    const SimTime now = world.sched.now();
-    if (high && !converting_) {
-        converting_ = true;
-        converting_since_ = result_stream_ ? result_at_ : now;
-        result_stream_ = false;
-    } else if (!high && converting_) {
-        converting_ = false;
-        phase_waits_[phase_] += now - converting_since_;
-        result_at_ = now;
-        result_stream_ = true;
-    }
-}
-
-void Board::account_phases(SimTime delay, SimTime card_init) {
-    close_phase();
-    // A boot that ended inside a busy-wait (hibernation taking effect).
-    if (delaying_) phase_waits_[phase_] += world.sched.now() - delay_since_;
+void Board::end_boot(SimTime delay, SimTime card_init) {
     if (asleep_) set_asleep(false);
-    phase_waits_[HW_PHASE_BOOT] += delay;
-    if (card_init) {
-        phase_total_[HW_PHASE_BOOT] -= card_init;
-        phase_total_[HW_PHASE_CARD_INIT] += card_init;
-        marks_++;
-    }
-    const bool sample = world.stats.last_wake == 0x01;
-    PhaseStats *into[2] = {&world.stats.phases, sample ? &world.stats.sample_phases : nullptr};
-    for (PhaseStats *p : into) {
-        if (!p) continue;
-        p->boots++;
-        p->marks += marks_;
-        for (int i = 0; i < HW_PHASE_COUNT; i++) {
-            p->total[i] += phase_total_[i];
-            p->waits[i] += phase_waits_[i];
-            p->asleep[i] += phase_asleep_[i];
-        }
-    }
-    world.energy().end_boot(sample);
+    for (BoardObserver *o : observers_) o->boot_ended(delay, card_init);
 }
 
 SimTime Board::wait_target(bool sleeping) const {
@@ -311,15 +246,13 @@ void Board::sleep() {
 
 void Board::delay(uint32_t count) {
     // Three cycles per count at the current system clock.
-    delaying_ = true;
-    delay_since_ = world.sched.now();
+    for (BoardObserver *o : observers_) o->delay_began();
     const SimTime end = world.sched.now() + SimTime(count) * 3 * kSec / sysctl.sysclk();
     while (world.sched.now() < end) {
         SimTime target = world.sched.next_time();
         if (target > end) target = end;
         advance(target);
     }
-    phase_waits_[phase_] += world.sched.now() - delay_since_;
-    delaying_ = false;
+    for (BoardObserver *o : observers_) o->delay_ended();
     deliver_interrupts();
 }

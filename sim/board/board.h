@@ -2,7 +2,8 @@
 // peripheral model, the address map, interrupt delivery and the idle/delay
 // primitives. A new Board is made at every power-up and wake-up (a true
 // reset); the World carries what survives. The world's outside devices are
-// wired to the board while it exists.
+// wired to the board while it exists, and observers (the phase meter, the
+// charge accounting) hear what the processor does.
 #pragma once
 #include <array>
 #include <csetjmp>
@@ -22,6 +23,28 @@
 #include "board/world.h"
 
 using Vector = void (*)(void);
+
+// Hears what the processor does, for statistics; takes no part in it.
+class BoardObserver {
+public:
+    virtual ~BoardObserver() = default;
+    // The firmware's phase mark (chip/hw.h).
+    virtual void phase_marked(HwPhase phase) { (void)phase; }
+    // The core falls asleep (the host's sleep, the ARM image's WFE and WFI) or wakes.
+    virtual void core_asleep(bool asleep) { (void)asleep; }
+    // A busy-wait delay begins or ends (it may never end: hibernation).
+    virtual void delay_began() {}
+    virtual void delay_ended() {}
+    // The isolated converter's data ready line as the firmware reads it,
+    // and a byte to the converter other than the no-operation that clocks
+    // out a result.
+    virtual void converter_ready_read(bool high) { (void)high; }
+    virtual void converter_written() {}
+    // The boot ends, with `delay` more of busy-waiting (the ARM image's delay
+    // loop) and `card_init` of the boot's time spent initialising the card
+    // (the ARM image, which marks no phases).
+    virtual void boot_ended(SimTime delay, SimTime card_init) { (void)delay, (void)card_init; }
+};
 
 class Board {
 public:
@@ -67,16 +90,17 @@ public:
         poll_wrote_ = true;
         r->model->write(addr - r->base, value);
         if (r->model->take_unmodelled()) unmodelled("write", addr, r);
-        // A byte to the isolated converter other than the no-operation that clocks out a result.
-        if (addr == SSI3_BASE + SSI_O_DR && (value & 0xFF) != 0xFF) result_stream_ = false;
+        if (addr == SSI3_BASE + SSI_O_DR && (value & 0xFF) != 0xFF)
+            for (BoardObserver *o : observers_) o->converter_written();
     }
     void idle();
     // The host build's sleep (WFE): time passes as in idle, with the core asleep.
     void sleep();
     void delay(uint32_t count);
     // The core falls asleep or wakes up (the host's sleep, the ARM image's
-    // WFE and WFI): its awake time by phase and the processor's current.
+    // WFE and WFI).
     void set_asleep(bool asleep);
+    bool asleep() const { return asleep_; }
     // The NVIC's pending states of the interrupts the NVIC does not take
     // whose lines are raised; true when one became pending anew while the
     // core sends itself an event on that (SEVONPEND): a WFE wake-up.
@@ -84,11 +108,10 @@ public:
     bool irq_disable();
     // The firmware's phase mark (chip/hw.h); returns the phase it replaces.
     HwPhase set_phase(HwPhase phase);
-    // At the end of a boot: its awake time by phase into the statistics,
-    // with `delay` more of busy-waiting (the ARM image's delay loop) and
-    // `card_init` of the boot's time moved to the card's initialisation
-    // (the ARM image, which marks no phases).
-    void account_phases(SimTime delay = 0, SimTime card_init = 0);
+    // The boot ends (the observers' cue; see BoardObserver::boot_ended).
+    void end_boot(SimTime delay = 0, SimTime card_init = 0);
+    // Adds an observer for this boot (a device group does so when attached).
+    void observe(BoardObserver *o) { observers_.push_back(o); }
     // A stop signal came: leave the firmware through the stop point (if set).
     void stop_for_signal() {
         world.request_stop(Stop::Quit);
@@ -180,17 +203,9 @@ private:
     // A new scheduler owner id for one of this boot's models.
     int own(Scheduler &s);
 
-    // Awake time by phase since the boot began.
-    void close_phase();
-    void data_ready_read(bool high);
     HwPhase phase_ = HW_PHASE_BOOT;
-    SimTime phase_since_ = 0, converting_since_ = 0, delay_since_ = 0, result_at_ = 0;
-    bool converting_ = false, delaying_ = false, result_stream_ = false;
-    // The core asleep since, and whether a timer delay runs meanwhile.
-    bool asleep_ = false, asleep_delay_ = false;
-    SimTime asleep_since_ = 0;
-    uint64_t marks_ = 0;
-    SimTime phase_total_[HW_PHASE_COUNT] = {}, phase_waits_[HW_PHASE_COUNT] = {}, phase_asleep_[HW_PHASE_COUNT] = {};
+    bool asleep_ = false;
+    std::vector<BoardObserver *> observers_;
 
     const Vector *vectors_ = nullptr;
     bool primask_ = false;

@@ -7,12 +7,8 @@
 #include <ctime>
 #include <sstream>
 
-#include "devices/card_devices.h"
 #include "runtime/cli.h"
-#include "devices/energy.h"
-#include "devices/frontend_devices.h"
 #include "peripherals/uart_model.h"
-#include "devices/port_devices.h"
 #include "runtime/rtc_calendar.h"
 #include "board/signals.h"
 
@@ -20,20 +16,7 @@ double wall_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-World::World() : wall_origin_(wall_seconds()) {
-    auto card = std::make_unique<CardDevices>();
-    auto frontend = std::make_unique<FrontendDevices>(*this);
-    card_ = card.get();
-    frontend_ = frontend.get();
-    groups_.push_back(std::move(card));
-    groups_.push_back(std::move(frontend));
-    groups_.push_back(std::make_unique<PortDevices>(*this));
-    groups_.push_back(std::make_unique<SwitchDevices>(*this));
-    auto energy = std::make_unique<EnergyDevices>(*this);
-    energy_ = energy.get();
-    groups_.push_back(std::move(energy));
-    for (auto &g : groups_) devices_.push_back(g.get());
-}
+World::World() : wall_origin_(wall_seconds()) {}
 
 World::~World() = default;
 

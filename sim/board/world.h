@@ -1,9 +1,9 @@
 // Everything of the simulated board that outlives a processor reset: the
 // scheduler that owns simulated time, the battery-backed hibernation module,
-// the EEPROM store, the console line with its terminal, the outside device
-// groups, and the statistics. Nothing of the simulator keeps state elsewhere
-// (the one exception is Board::current, the processor the firmware's
-// register accesses go to).
+// the EEPROM store, the console line with its terminal, the statistics, and
+// the outside device groups that the program made and handed it. Nothing of
+// the simulator keeps state elsewhere (the one exception is Board::current,
+// the processor the firmware's register accesses go to).
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -19,14 +19,10 @@
 #include "peripherals/eeprom_model.h"
 #include "peripherals/hib_model.h"
 #include "board/record_setting.h"
-#include "board/scenario_line.h"
 #include "runtime/scheduler.h"
 
 class UartModel;
 class DeviceGroup;
-class CardDevices;
-class FrontendDevices;
-class EnergyDevices;
 
 // The ARM image's core (--image): cycles in all boots and in the boots an
 // RTC match woke (the scheduled samples), from reset to main and, after a
@@ -137,13 +133,9 @@ public:
     uint64_t unclocked_accesses = 0;
     std::string rtc_text() const;
 
-    // The outside devices, one group of each kind, in wiring order: the card,
-    // the front ends and instruments, the instrument ports on
-    // pseudo-terminals (which take a port over from its model), the power
-    // switch statistics.
-    CardDevices &card() { return *card_; }
-    FrontendDevices &frontend() { return *frontend_; }
-    EnergyDevices &energy() { return *energy_; }
+    // The outside device groups in wiring order, as the program composed
+    // them (each board wires them when it is made).
+    void set_devices(std::vector<DeviceGroup *> groups) { devices_ = std::move(groups); }
     const std::vector<DeviceGroup *> &devices() const { return devices_; }
     // The configuration record's fields by name (the firmware's table).
     SettingTable settings;
@@ -153,10 +145,6 @@ private:
     SimTime pacing_target_ = 0;  // the target of the advance in progress
     void report_access(const char *what, const char *kind, uint32_t addr, const std::string &where);
     std::set<std::pair<std::string, uint32_t>> reported_accesses_;
-    std::vector<std::unique_ptr<DeviceGroup>> groups_;
-    CardDevices *card_;
-    FrontendDevices *frontend_;
-    EnergyDevices *energy_;
     std::vector<DeviceGroup *> devices_;
 };
 

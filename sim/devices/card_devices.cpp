@@ -75,7 +75,7 @@ void CardDevices::update_current() {
     if (!world_) return;
     const bool powered = board_ && card.inserted() && card.is_open();
     const bool selected = powered && card.selected();
-    EnergyDevices &e = world_->energy();
+    EnergyDevices &e = energy_;
     e.set(elec::kCardStandby, powered && !selected);
     e.set(elec::kCardRead, selected && !card.writing());
     e.set(elec::kCardWrite, selected && card.writing());

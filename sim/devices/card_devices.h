@@ -6,8 +6,11 @@
 #include "board/device_group.h"
 #include "devices/sdcard_model.h"
 
+class EnergyDevices;
+
 class CardDevices : public DeviceGroup {
 public:
+    explicit CardDevices(EnergyDevices &energy) : energy_(energy) {}
     const char *usage() const override;
     bool option(int argc, char **argv, int *i, std::string *error) override;
     void add_verbs(World &w, std::vector<ScenarioVerb> &verbs) override;
@@ -30,6 +33,7 @@ private:
     std::string image_option_;
     std::string image_path_;
     // Blocks in the boots an RTC match woke (the scheduled samples).
+    EnergyDevices &energy_;
     World *world_ = nullptr;
     Board *board_ = nullptr;
     uint64_t reads_at_boot_ = 0, writes_at_boot_ = 0, sample_reads_ = 0, sample_writes_ = 0;

@@ -18,7 +18,7 @@ EnergyDevices::EnergyDevices(World &w) : world_(w) {
 
 const char *EnergyDevices::usage() const {
     return "  --current NAME=MA    the current a consumer draws while on, in mA, instead of the\n"
-           "                       board's table (sim/models/board_currents.h; --stats lists the names)\n";
+           "                       board's table (sim/devices/board_currents.h; --stats lists the names)\n";
 }
 
 bool EnergyDevices::option(int argc, char **argv, int *i, std::string *error) {
@@ -89,6 +89,7 @@ void EnergyDevices::attach(Board &b) {
     set(elec::kHibernation, false);
     set(elec::kProcessorRun, true);
     set_phase(HW_PHASE_BOOT);
+    b.observe(this);
     b.gpio('L').on_change([this](uint8_t, uint8_t after) { set(elec::kConsoleTransceiver, (after & 0x03u) != 0); });
 }
 
@@ -111,6 +112,8 @@ void EnergyDevices::end_boot(bool sample) {
     if (sample) add(samples_, boot_);
     boot_ = Totals();
 }
+
+void EnergyDevices::boot_ended(SimTime, SimTime) { end_boot(world_.stats.last_wake == 0x01); }
 
 // Charges in mAh (per boot when `per` is above 1).
 std::string EnergyDevices::json(const Totals &t, uint64_t per) const {

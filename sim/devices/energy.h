@@ -1,5 +1,5 @@
 // The board's charge accounting: every consumer of the current table
-// (sim/models/board_currents.h) is on or off at each moment; the charge it
+// (sim/devices/board_currents.h) is on or off at each moment; the charge it
 // draws is summed per consumer and per phase of the firmware's work (the
 // marks of chip/hw.h, and the hibernation between boots), for all boots and
 // for the scheduled samples. The hibernation before a boot counts with that
@@ -9,13 +9,15 @@
 #include <string>
 
 #include "chip/hw.h"
+#include "board/board.h"
 #include "board/device_group.h"
 #include "devices/board_currents.h"
 #include "runtime/scheduler.h"
 
 class World;
 
-class EnergyDevices : public DeviceGroup {
+// It hears the processor's phase marks, sleep and boot ends as a board observer.
+class EnergyDevices : public DeviceGroup, public BoardObserver {
 public:
     // The phases: the firmware's, then the hibernation between boots.
     static constexpr int kHibernating = HW_PHASE_COUNT, kPhases = HW_PHASE_COUNT + 1;
@@ -39,6 +41,10 @@ public:
     // A boot ends: its charge, and that of the hibernation before it, into
     // the totals (and the scheduled samples' when an RTC match woke it).
     void end_boot(bool sample);
+
+    void phase_marked(HwPhase phase) override { set_phase(phase); }
+    void core_asleep(bool asleep) override { set_asleep(asleep); }
+    void boot_ended(SimTime, SimTime) override;
 
 private:
     // Charge in milliamp-nanoseconds.

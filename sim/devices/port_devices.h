@@ -27,6 +27,8 @@ int instrument_port_find(const std::string &name);
 class PtyPort;
 
 // The instrument ports put on pseudo-terminals by --port.
+class EnergyDevices;
+
 class PortDevices : public DeviceGroup {
 public:
     explicit PortDevices(World &w);
@@ -53,7 +55,7 @@ private:
 //   expect-pin PD3 high|low
 class SwitchDevices : public DeviceGroup {
 public:
-    explicit SwitchDevices(World &w) : world_(w) {}
+    SwitchDevices(World &w, EnergyDevices &energy) : world_(w), energy_(energy) {}
     void add_verbs(World &w, std::vector<ScenarioVerb> &verbs) override;
     bool setup(const SimOptions &opt, bool realtime, std::string *error) override;
     void attach(Board &b) override;
@@ -65,6 +67,7 @@ private:
     void set(int i, bool level);
 
     World &world_;
+    EnergyDevices &energy_;
     Board *board_ = nullptr;
     uint64_t ons_[kCount] = {};
     SimTime on_ns_[kCount] = {};

@@ -48,7 +48,7 @@ static_assert(elec::kSensorSupply - elec::kPump == 11, "the current table lists 
 void SwitchDevices::set(int i, bool level) {
     if (level == on_[i]) return;
     on_[i] = level;
-    world_.energy().set(elec::kPump + i, level);
+    energy_.set(elec::kPump + i, level);
     if (level) {
         ons_[i]++;
         since_[i] = world_.sched.now();

@@ -174,7 +174,7 @@ void run_arm_boot(World &world, ArmCpu &cpu, const ElfImage &image) {
     }
     // The delay loop's cycles at the system clock the firmware set.
     const uint64_t clk = board.sysctl.sysclk();
-    board.account_phases(SimTime(cpu.delay_cycles()) * kSec / clk, SimTime(cpu.card_init_cycles()) * kSec / clk);
+    board.end_boot(SimTime(cpu.delay_cycles()) * kSec / clk, SimTime(cpu.card_init_cycles()) * kSec / clk);
     Board::current = nullptr;
     CpuStats &s = world.stats.cpu;
     s.boots++;

@@ -26,7 +26,7 @@ void run_boot(World &world, Firmware &fw) {
         world.exit_status = 1;
         world.stop = Stop::Quit;
     }
-    board.account_phases();
+    board.end_boot();
     sim_in_simulator = 0;  // a stop may have left by longjmp from inside the simulator
     Board::current = nullptr;
 }

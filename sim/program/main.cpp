@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "runtime/board_files.h"
+#include "program/board_devices.h"
 #include "program/boot_loop.h"
 #include "runtime/cli.h"
 #include "cpu/elf_image.h"
@@ -379,6 +380,7 @@ int finish(World &world, CommandLine &cmd, Terminal &terminal) {
 
 int main(int argc, char **argv) {
     World world;
+    BoardDevices devices(world);
     CommandLine cmd;
     const ScenarioVerbs verbs(world, world.devices());
     if (const auto status = parse_options(argc, argv, world, verbs, &cmd)) return *status;

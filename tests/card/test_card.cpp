@@ -19,6 +19,7 @@
 #include "board/board.h"
 #include "devices/card_devices.h"
 #include "board/world.h"
+#include "program/board_devices.h"
 #include "chip/hw.h"
 #include "core/board_init.h"
 #include "base/calendar.h"
@@ -64,7 +65,7 @@ protected:
         for (auto &o : options) argv.push_back(&o[0]);
         for (int i = 0; i < int(argv.size()); i++) {
             std::string error;
-            ASSERT_TRUE(world_.card().option(int(argv.size()), argv.data(), &i, &error)) << argv[i];
+            ASSERT_TRUE(devices_.card.option(int(argv.size()), argv.data(), &i, &error)) << argv[i];
             ASSERT_EQ(error, "") << argv[i];
         }
         SimOptions opt;
@@ -80,7 +81,7 @@ protected:
         Init();
     }
 
-    SdCardModel &card() { return world_.card().card; }
+    SdCardModel &card() { return devices_.card.card; }
     std::string image() const { return dir_ + "/sdcard.img"; }
     std::vector<uint8_t> image_sectors(uint32_t first, uint32_t count) const {
         std::vector<uint8_t> data(size_t(count) * 512);
@@ -103,7 +104,7 @@ protected:
         ScenarioLine line;
         line.verb = verb;
         std::string error;
-        const ScenarioVerbs verbs(world_, {&world_.card()});
+        const ScenarioVerbs verbs(world_, {&devices_.card});
         ASSERT_TRUE(verbs.find(verb)->run(line, &error)) << error;
     }
     std::string file_text(const char *path) {
@@ -118,6 +119,7 @@ protected:
 
     std::string dir_;
     World world_;
+    BoardDevices devices_{world_};
     std::unique_ptr<Board> board_;
     size_t console_seen_ = 0;
 };

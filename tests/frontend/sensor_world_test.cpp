@@ -16,6 +16,7 @@
 #include "sampling/chemistry.h"
 #include "scenario/scenario.h"
 #include "board/world.h"
+#include "program/board_devices.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ TEST(SensorWorld, BadFileLinesAreReported) {
 
 TEST(SensorWorld, ScenarioLinesAreCheckedWhenParsed) {
     World world;
+    BoardDevices devices(world);
     struct Case {
         const char *line;
         bool ok;

@@ -13,6 +13,7 @@
 #include "scenario/scenario.h"
 #include "program/sim_setup.h"
 #include "board/world.h"
+#include "program/board_devices.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ TEST(ScenarioSetting, LinesAreCheckedWhenParsed) {
         {"setting fileName \"error.txt\"", false},
     };
     World world;
+    BoardDevices devices(world);
     world.settings.load(kSettingFields, kSettingFieldCount);
     for (const Case &c : cases) {
         std::vector<ScenarioLine> lines;
@@ -73,6 +75,7 @@ TEST(ScenarioSetting, SettingsAtTheHeadAreStoredBeforePowerUp) {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl;
     World world;
+    BoardDevices devices(world);
     world.settings.load(kSettingFields, kSettingFieldCount);
     SimOptions opt;
     opt.board_dir = dir;

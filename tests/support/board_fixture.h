@@ -10,6 +10,7 @@
 #include "board/board.h"
 #include "program/sim_setup.h"
 #include "board/world.h"
+#include "program/board_devices.h"
 
 extern "C" void (*const g_pfnVectors[])(void);
 
@@ -50,6 +51,8 @@ protected:
     }
 
     World world_;
+
+    BoardDevices devices_{world_};
     SimOptions opt_;
     Board *board_ = nullptr;
     std::string dir_;
