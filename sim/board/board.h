@@ -112,6 +112,14 @@ public:
     void end_boot(SimTime delay = 0, SimTime card_init = 0);
     // Adds an observer for this boot (a device group does so when attached).
     void observe(BoardObserver *o) { observers_.push_back(o); }
+    // A stop signal came while the firmware spins in its own code: the
+    // current board's firmware is left through its stop point (if set).
+    static void leave_spinning_firmware() {
+        Board *b = current;
+        if (!b || !b->stop_jump) return;
+        b->world.request_stop(Stop::Quit);
+        longjmp(*b->stop_jump, 1);
+    }
     // A stop signal came: leave the firmware through the stop point (if set).
     void stop_for_signal() {
         world.request_stop(Stop::Quit);

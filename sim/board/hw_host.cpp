@@ -2,7 +2,7 @@
 // access goes to the peripheral model of the current boot. A stop signal is
 // taken at the firmware's next access.
 #include "board/board.h"
-#include "board/signals.h"
+#include "runtime/signals.h"
 
 namespace {
 // Marks simulator code running for the firmware (see signals.h).

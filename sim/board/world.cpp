@@ -10,7 +10,7 @@
 #include "runtime/cli.h"
 #include "peripherals/uart_model.h"
 #include "runtime/rtc_calendar.h"
-#include "board/signals.h"
+#include "runtime/signals.h"
 
 double wall_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

@@ -7,7 +7,7 @@
 #include "runtime/cli.h"
 #include "cpu/arm_cpu.h"
 #include "cpu/elf_image.h"
-#include "board/signals.h"
+#include "runtime/signals.h"
 #include "program/sim_setup.h"
 #include "board/world.h"
 

@@ -10,7 +10,7 @@
 #include "cpu/arm_cpu.h"
 #include "program/firmware.h"
 #include "runtime/rtc_calendar.h"
-#include "board/signals.h"
+#include "runtime/signals.h"
 #include "program/sim_setup.h"
 #include "board/world.h"
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "runtime/board_files.h"
+#include "board/board.h"
 #include "program/board_devices.h"
 #include "program/boot_loop.h"
 #include "runtime/cli.h"
@@ -28,7 +29,7 @@
 #include "runtime/rtc_calendar.h"
 #include "base/sysdata.h"
 #include "scenario/scenario.h"
-#include "board/signals.h"
+#include "runtime/signals.h"
 #include "program/sim_setup.h"
 #include "scenario/terminal.h"
 #include "board/world.h"
@@ -391,7 +392,7 @@ int main(int argc, char **argv) {
     std::vector<ScenarioLine> scenario;
     if (!read_scenario(verbs, cmd, &scenario) || !open_outputs(world, cmd) || !set_up_board(world, cmd, fw))
         return 2;
-    sim_catch_stop_signals();
+    sim_catch_stop_signals(Board::leave_spinning_firmware);
     Terminal terminal;
     if (!open_console(world, cmd, terminal)) return 2;
     if (cmd.stop_at) world.sched.at(cmd.stop_at, [&world] { world.request_stop(Stop::Quit); });

@@ -12,7 +12,7 @@
 
 #include "runtime/cli.h"
 #include "runtime/pty_link.h"
-#include "board/signals.h"
+#include "runtime/signals.h"
 #include "board/world.h"
 
 namespace {

@@ -11,4 +11,7 @@ extern volatile sig_atomic_t sim_stop_signal;  // the signal that asked to stop,
 // an interrupt handler the simulator runs, puts back what it found).
 extern volatile sig_atomic_t sim_in_simulator;
 
-void sim_catch_stop_signals();
+// leave: called from the second timer signal while the firmware spins in its
+// own code; it leaves the firmware (the board's stop point) or returns when
+// there is none.
+void sim_catch_stop_signals(void (*leave)());

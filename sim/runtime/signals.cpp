@@ -1,13 +1,13 @@
-#include "board/signals.h"
+#include "runtime/signals.h"
 
 #include <unistd.h>
-
-#include "board/board.h"
 
 volatile sig_atomic_t sim_stop_signal = 0;
 volatile sig_atomic_t sim_in_simulator = 0;
 
 namespace {
+
+void (*leave_firmware)() = nullptr;
 
 void on_stop(int sig) {
     sim_stop_signal = sig;
@@ -17,15 +17,13 @@ void on_stop(int sig) {
 }
 
 void on_alarm(int) {
-    Board *b = Board::current;
-    if (!sim_stop_signal || sim_in_simulator > 0 || !b || !b->stop_jump) return;
-    b->world.request_stop(Stop::Quit);
-    longjmp(*b->stop_jump, 1);
+    if (sim_stop_signal && sim_in_simulator <= 0 && leave_firmware) leave_firmware();
 }
 
 }  // namespace
 
-void sim_catch_stop_signals() {
+void sim_catch_stop_signals(void (*leave)()) {
+    leave_firmware = leave;
     struct sigaction sa = {};
     sa.sa_handler = on_stop;
     sigemptyset(&sa.sa_mask);
