@@ -31,32 +31,27 @@ bool CardDevices::option(int argc, char **argv, int *i, std::string *error) {
 }
 
 void CardDevices::add_verbs(World &world, std::vector<ScenarioVerb> &verbs) {
-    auto no_args = [](const ScenarioLine &line, std::string *error) {
-        if (line.args.empty()) return true;
-        *error = line.verb + " takes no arguments";
-        return false;
+    // Takes the card out or puts it back; the firmware notices at its next reset.
+    auto slot = [this](bool insert) {
+        return [this, insert](World &w, const ScenarioLine &line, bool run, std::string *error) {
+            if (!line.args.empty()) {
+                *error = line.verb + " takes no arguments";
+                return false;
+            }
+            if (!run) return true;
+            if (insert && !open_image(error)) return false;
+            card.set_inserted(insert);
+            update_current();
+            w.log(insert ? "SD card inserted" : "SD card removed");
+            return true;
+        };
     };
-    verbs.push_back(word_verb(world, "card-remove", "", "takes the SD card out (the firmware notices at its next reset, as on the instrument)",
-                              [this, no_args](World &w, const ScenarioLine &line, bool run, std::string *error) {
-        if (!no_args(line, error)) return false;
-        if (run) {
-            card.set_inserted(false);
-            update_current();
-            w.log("SD card removed");
-        }
-        return true;
-    }));
-    verbs.push_back(word_verb(world, "card-insert", "", "puts the SD card back (the firmware notices at its next reset, as on the instrument)",
-                              [this, no_args](World &w, const ScenarioLine &line, bool run, std::string *error) {
-        if (!no_args(line, error)) return false;
-        if (run) {
-            if (!open_image(error)) return false;
-            card.set_inserted(true);
-            update_current();
-            w.log("SD card inserted");
-        }
-        return true;
-    }));
+    verbs.push_back(word_verb(world, "card-remove", "",
+                              "takes the SD card out (the firmware notices at its next reset, as on the instrument)",
+                              slot(false)));
+    verbs.push_back(word_verb(world, "card-insert", "",
+                              "puts the SD card back (the firmware notices at its next reset, as on the instrument)",
+                              slot(true)));
 }
 
 bool CardDevices::setup(const SimOptions &opt, bool, std::string *error) {

@@ -11,7 +11,8 @@
 
 namespace {
 
-ScenarioVerb make_verb(const char *name, const char *syntax, const char *help, ScenarioVerb::Ends ends = ScenarioVerb::Ends::AtOnce) {
+ScenarioVerb make_verb(const char *name, const char *syntax, const char *help,
+                       ScenarioVerb::Ends ends = ScenarioVerb::Ends::AtOnce) {
     ScenarioVerb v;
     v.name = name;
     v.syntax = syntax;
@@ -36,8 +37,9 @@ std::vector<ScenarioVerb> console_verbs(World &world) {
     using Ends = ScenarioVerb::Ends;
     std::vector<ScenarioVerb> verbs;
 
-    ScenarioVerb send = make_verb("send", R"(`"TEXT"`)",
-                             R"(sends the bytes (C escapes `\r \n \t \xHH \\ \"`) to the console at its line rate)", Ends::Sent);
+    ScenarioVerb send =
+        make_verb("send", R"(`"TEXT"`)",
+                  R"(sends the bytes (C escapes `\r \n \t \xHH \\ \"`) to the console at its line rate)", Ends::Sent);
     send.parse = [](const std::string &rest, ScenarioLine *line, std::string *error) {
         std::string after;
         if (!take_quoted(rest, &line->text, &after)) *error = "expected a quoted text with valid escapes";
@@ -51,9 +53,10 @@ std::vector<ScenarioVerb> console_verbs(World &world) {
     };
     verbs.push_back(send);
 
-    ScenarioVerb expect = make_verb("expect", R"(`"TEXT" [within T]`)",
-                               "waits until the output since the previous match contains TEXT; fails after T (default 60 s)",
-                               Ends::Output);
+    ScenarioVerb expect =
+        make_verb("expect", R"(`"TEXT" [within T]`)",
+                  "waits until the output since the previous match contains TEXT; fails after T (default 60 s)",
+                  Ends::Output);
     expect.parse = [](const std::string &rest, ScenarioLine *line, std::string *error) {
         std::string after;
         if (!take_quoted(rest, &line->text, &after)) {
@@ -122,8 +125,8 @@ std::vector<ScenarioVerb> console_verbs(World &world) {
     verbs.push_back(power);
 
     ScenarioVerb baud = make_verb("baud", "`N` or `auto`",
-                             "the terminal's line rate; at a rate other than the UART's, bytes arrive garbled both ways "
-                             "(`auto`, the default: follows the UART)");
+                                  "the terminal's line rate; at a rate other than the UART's, bytes arrive garbled "
+                                  "both ways (`auto`, the default: follows the UART)");
     baud.parse = [](const std::string &rest, ScenarioLine *line, std::string *error) {
         line->args = scenario_words(rest);
         if (line->args.size() != 1 || (line->args[0] != "auto" && std::atol(line->args[0].c_str()) <= 0))
@@ -231,7 +234,8 @@ static std::string wrapped(std::string line, const std::string &words_text) {
 }
 
 std::string ScenarioVerbs::usage() const {
-    std::string text = "Scenario lines (--script FILE), one a line; blank lines and lines starting with # are ignored:\n";
+    std::string text =
+        "Scenario lines (--script FILE), one a line; blank lines and lines starting with # are ignored:\n";
     for (const ScenarioVerb &v : verbs_) {
         text += wrapped("  " + v.name, plain(v.syntax));
         text += wrapped("      ", plain(v.help));
@@ -263,10 +267,9 @@ bool scenario_parse(const ScenarioVerbs &verbs, const std::string &source, std::
         const std::string rest = verb_end == std::string::npos ? "" : raw.substr(verb_end);
         const ScenarioVerb *verb = verbs.find(line.verb);
         std::string why;
-        if (!verb) why = "unknown command '" + line.verb + "'";
-        else if (!verb->parse(rest, &line, &why) && why.empty()) why = "malformed line";
-        if (!why.empty()) {
-            *error = "line " + std::to_string(number) + ": " + why;
+        if (!verb || !verb->parse(rest, &line, &why)) {
+            if (!verb) why = "unknown command '" + line.verb + "'";
+            *error = "line " + std::to_string(number) + ": " + (why.empty() ? "malformed line" : why);
             return false;
         }
         out->push_back(line);
