@@ -183,6 +183,7 @@ std::vector<ScenarioVerb> console_verbs(World &world) {
         std::vector<uint8_t> bytes;
         return world.settings.encode(line->args[0], line->text, &offset, &bytes, error);
     };
+    setting.before_power_up = true;
     setting.run = [&world](const ScenarioLine &line, std::string *) {
         size_t offset;
         std::vector<uint8_t> bytes;
@@ -280,8 +281,11 @@ bool scenario_parse(const ScenarioVerbs &verbs, const std::string &source, std::
 void ScenarioRunner::start() {
     // Settings at the head of the scenario are stored before the power-up.
     std::string why;
-    while (next_ < lines_.size() && lines_[next_].verb == "setting")
-        verbs_.find("setting")->run(lines_[next_++], &why);
+    for (; next_ < lines_.size(); next_++) {
+        const ScenarioVerb &verb = *verbs_.find(lines_[next_].verb);
+        if (!verb.before_power_up) break;
+        verb.run(lines_[next_], &why);
+    }
     world_.console.on_output = [this] {
         if (waiting_expect_) check_expect();
     };
