@@ -13,17 +13,23 @@ target_link_libraries(corvanel_firmware PRIVATE m)
 # procedure linkage table.
 target_link_options(corvanel_firmware PRIVATE -Wl,-Bsymbolic-functions)
 
-file(GLOB SIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/*.cpp)
-list(REMOVE_ITEM SIM_SOURCES ${CMAKE_SOURCE_DIR}/sim/main.cpp)
-file(GLOB SIM_MODEL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/models/*.cpp)
-add_library(corvanel_simboard STATIC ${SIM_SOURCES} ${SIM_MODEL_SOURCES})
+# The simulator's folders, lowest first: runtime (simulated time, board
+# files, messages), peripherals (the chip's own), board (address map,
+# interrupts, the world), devices (outside the chip), scenario, program.
+set(SIM_SOURCES "")
+foreach(folder runtime peripherals board devices scenario program)
+  file(GLOB folder_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/${folder}/*.cpp)
+  list(APPEND SIM_SOURCES ${folder_sources})
+endforeach()
+list(REMOVE_ITEM SIM_SOURCES ${CMAKE_SOURCE_DIR}/sim/program/main.cpp)
+add_library(corvanel_simboard STATIC ${SIM_SOURCES})
 set_target_properties(corvanel_simboard PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(corvanel_simboard PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/sim)
 target_compile_definitions(corvanel_simboard PUBLIC CORVANEL_BOARD_SIM=1)
 target_compile_options(corvanel_simboard PRIVATE -Wall -Wextra -Werror)
 target_link_libraries(corvanel_simboard PUBLIC util dl)
 
-add_executable(corvanel-sim ${CMAKE_SOURCE_DIR}/sim/main.cpp)
+add_executable(corvanel-sim ${CMAKE_SOURCE_DIR}/sim/program/main.cpp)
 target_compile_options(corvanel-sim PRIVATE -Wall -Wextra -Werror)
 target_link_libraries(corvanel-sim PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,corvanel_simboard>")
 # The firmware module resolves the register-access primitives against the
@@ -58,4 +64,4 @@ target_include_directories(corvanel_cpu PUBLIC ${CMAKE_SOURCE_DIR}/sim)
 target_compile_options(corvanel_cpu PRIVATE -Wall -Wextra -Werror -O2)
 target_link_libraries(corvanel_cpu PUBLIC PkgConfig::UNICORN)
 target_link_libraries(corvanel_simboard PUBLIC corvanel_cpu)
-set_source_files_properties(${CMAKE_SOURCE_DIR}/sim/arm_boot.cpp PROPERTIES COMPILE_OPTIONS -O2)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/sim/program/arm_boot.cpp PROPERTIES COMPILE_OPTIONS -O2)

@@ -16,20 +16,21 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
-#include "card_devices.h"
-#include "world.h"
+#include "board/board.h"
+#include "devices/card_devices.h"
+#include "board/world.h"
+#include "program/board_devices.h"
 #include "chip/hw.h"
 #include "core/board_init.h"
 #include "base/calendar.h"
 #include "base/sysdata.h"
-#include "scenario.h"
-#include "sim_setup.h"
+#include "scenario/scenario.h"
+#include "program/sim_setup.h"
 #include "storage/sd_card.h"
 #include "storage/diskio.h"
 #include "storage/ff.h"
 #include "tests/storage/fat_tools.h"
-#include "world.h"
+#include "board/world.h"
 
 extern "C" void (*const g_pfnVectors[])(void);
 
@@ -64,7 +65,7 @@ protected:
         for (auto &o : options) argv.push_back(&o[0]);
         for (int i = 0; i < int(argv.size()); i++) {
             std::string error;
-            ASSERT_TRUE(world_.card().option(int(argv.size()), argv.data(), &i, &error)) << argv[i];
+            ASSERT_TRUE(devices_.card.option(int(argv.size()), argv.data(), &i, &error)) << argv[i];
             ASSERT_EQ(error, "") << argv[i];
         }
         SimOptions opt;
@@ -80,7 +81,7 @@ protected:
         Init();
     }
 
-    SdCardModel &card() { return world_.card().card; }
+    SdCardModel &card() { return devices_.card.card; }
     std::string image() const { return dir_ + "/sdcard.img"; }
     std::vector<uint8_t> image_sectors(uint32_t first, uint32_t count) const {
         std::vector<uint8_t> data(size_t(count) * 512);
@@ -103,7 +104,8 @@ protected:
         ScenarioLine line;
         line.verb = verb;
         std::string error;
-        ASSERT_TRUE(world_.verbs.at(verb)(world_, line, true, &error)) << error;
+        const ScenarioVerbs verbs(world_, {&devices_.card});
+        ASSERT_TRUE(verbs.find(verb)->run(line, &error)) << error;
     }
     std::string file_text(const char *path) {
         FIL f;
@@ -117,6 +119,7 @@ protected:
 
     std::string dir_;
     World world_;
+    BoardDevices devices_{world_};
     std::unique_ptr<Board> board_;
     size_t console_seen_ = 0;
 };

@@ -6,9 +6,10 @@
 
 #include <string>
 
-#include "board.h"
+#include "board/board.h"
 #include "chip/chip.h"
-#include "world.h"
+#include "board/world.h"
+#include "program/board_devices.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ protected:
         Board::current = nullptr;
     }
     World world_;
+    BoardDevices devices_{world_};
     Board board_{world_};
 };
 
@@ -101,6 +103,7 @@ TEST(ClockSwitch, ReachesFiftyMegahertzFromAnyStateAResetLeaves) {
     };
     for (const Case &c : cases) {
         World world;
+        BoardDevices devices(world);
         Board board(world);
         Board::current = &board;
         if (c.rcc) board.write(SYSCTL_BASE + SYSCTL_RCC, c.rcc);
@@ -133,6 +136,7 @@ TEST_F(ChipBoard, ClockSwitchNeverRunsFromAMainOscillatorThatDoesNotStart) {
 TEST(GpioBusApertures, SetTheirBitsAndLeaveTheRestAsRead) {
     for (uint32_t reserved : {0x7E00u, 0x0u}) {
         World world;
+        BoardDevices devices(world);
         Board board(world);
         board.sysctl.gpiohbctl_reserved = reserved;
         Board::current = &board;

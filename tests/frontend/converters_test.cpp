@@ -8,7 +8,7 @@
 #include "frontend/ads1248_iso.h"
 #include "frontend/ads1248_noniso.h"
 #include "frontend_fixture.h"
-#include "models/adg1609_model.h"
+#include "devices/adg1609_model.h"
 #include "sampling/housekeeping.h"
 
 namespace {

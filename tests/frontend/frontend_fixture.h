@@ -7,8 +7,9 @@
 
 #include "board_fixture.h"
 #include "core/board_init.h"
-#include "frontend_devices.h"
-#include "world.h"
+#include "devices/frontend_devices.h"
+#include "board/world.h"
+#include "program/board_devices.h"
 #include "base/sysdata.h"
 
 class Frontend : public BoardFixture {
@@ -21,7 +22,7 @@ protected:
         run_for(50 * kMs);
         take_output();
     }
-    FrontendDevices &fe() { return world_.frontend(); }
+    FrontendDevices &fe() { return devices_.frontend; }
     Ads1248Model &iso() { return *fe().iso; }
     Ads1248Model &noniso() { return *fe().noniso; }
     // A sensor-world or fault line, as in a scenario.

@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "base/sysdata.h"
-#include "models/board_electrics.h"
-#include "models/durafet.h"
-#include "models/sensor_world.h"
+#include "devices/board_electrics.h"
+#include "devices/durafet.h"
+#include "devices/sensor_world.h"
 #include "sampling/chemistry.h"
-#include "scenario.h"
-#include "world.h"
+#include "scenario/scenario.h"
+#include "board/world.h"
+#include "program/board_devices.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ TEST(SensorWorld, BadFileLinesAreReported) {
 
 TEST(SensorWorld, ScenarioLinesAreCheckedWhenParsed) {
     World world;
+    BoardDevices devices(world);
     struct Case {
         const char *line;
         bool ok;
@@ -103,7 +105,7 @@ TEST(SensorWorld, ScenarioLinesAreCheckedWhenParsed) {
     for (const Case &c : cases) {
         std::vector<ScenarioLine> lines;
         std::string err;
-        EXPECT_EQ(scenario_parse(world, std::string(c.line) + "\n", &lines, &err), c.ok) << c.line << ": " << err;
+        EXPECT_EQ(scenario_parse(ScenarioVerbs(world, world.devices()), std::string(c.line) + "\n", &lines, &err), c.ok) << c.line << ": " << err;
     }
 }
 

@@ -10,6 +10,11 @@ another folder's private header, or simulator and test code. Nor may it
 call the C library functions in AVOIDED, which bring in a heap, locales and
 stdio; the firmware has its own.
 
+The simulator's folders are layered too: sim/sim.cmake lists them lowest
+first (sim/cpu, the instruction-level core, lies below them all), and a
+simulator file includes only its own folder, a folder below it, and the
+firmware's headers.
+
 usage: check_layers.py SOURCE_ROOT
        check_layers.py --self-test SOURCE_ROOT
 Exit status 0 when the tree holds, 1 with one line per fault (file:line).
@@ -58,7 +63,43 @@ def declaration(root, folder):
     return decl
 
 
+def sim_folder_order(root):
+    text = open(os.path.join(root, 'sim', 'sim.cmake')).read()
+    m = re.search(r'foreach\(folder ([^)]*)\)', text)
+    if not m:
+        raise SystemExit('sim/sim.cmake: no simulator folder list found')
+    return ['cpu'] + m.group(1).split()
+
+
+def check_sim(root):
+    order = sim_folder_order(root)
+    rank = {f: i for i, f in enumerate(order)}
+    faults = []
+    for f in order:
+        for name in sorted(os.listdir(os.path.join(root, 'sim', f))):
+            if not name.endswith(('.cpp', '.h')):
+                continue
+            path = os.path.join('sim', f, name)
+            with open(os.path.join(root, path), errors='replace') as src:
+                for lineno, line in enumerate(src, 1):
+                    m = INCLUDE.match(line)
+                    if not m:
+                        continue
+                    target = m.group(1).partition('/')[0]
+                    if target in rank and rank[target] > rank[f]:
+                        faults.append(f'{path}:{lineno}: #include "{m.group(1)}": sim/{target}/ is a simulator '
+                                      f'layer above sim/{f}/')
+    return faults
+
+
 def check(root):
+    faults = check_firmware(root)
+    if os.path.isdir(os.path.join(root, 'sim')):
+        faults += check_sim(root)
+    return faults
+
+
+def check_firmware(root):
     order = folder_order(root)
     rank = {f: i for i, f in enumerate(order)}
     decls = {f: declaration(root, f) for f in order}
@@ -106,14 +147,16 @@ def self_test(root):
     order = folder_order(root)
     with tempfile.TemporaryDirectory() as tmp:
         shutil.copy(os.path.join(root, 'CMakeLists.txt'), tmp)
-        for f in order:
+        for f in order + ['sim']:
             shutil.copytree(os.path.join(root, f), os.path.join(tmp, f))
         cases = [
             ('console/uartstdio.cpp', '#include "sampling/sample.h"', 'is a layer above'),
             ('frontend/Pelorin.cpp', '#include "storage/ff.h"', 'does not declare'),
             ('sampling/sample.cpp', '#include "frontend/instrument_ports.h"', 'is private to'),
-            ('core/main.cpp', '#include "sim/world.h"', 'not a firmware folder'),
+            ('core/main.cpp', '#include "sim/board/world.h"', 'not a firmware folder'),
             ('sampling/record.cpp', 'static int f(char *b) { return sprintf(b, "%d", 1); }', 'from the C library'),
+            ('sim/board/world.cpp', '#include "devices/energy.h"', 'simulator layer above'),
+            ('sim/peripherals/adc_model.cpp', '#include "program/board_devices.h"', 'simulator layer above'),
         ]
         for path, line, expected in cases:
             full = os.path.join(tmp, path)
@@ -129,7 +172,8 @@ def self_test(root):
         if check(tmp):
             print('self-test: the restored copy still fails')
             return 1
-    print('layering check finds upward, undeclared, private and simulator includes, and avoided C library calls')
+    print('layering check finds upward, undeclared, private and simulator includes, avoided C library calls, '
+          'and upward includes inside the simulator')
     return 0
 
 
@@ -143,7 +187,8 @@ def main():
     for x in faults:
         print(x)
     if not faults:
-        print('layering holds: ' + ' -> '.join(folder_order(sys.argv[1])))
+        print('layering holds: ' + ' -> '.join(folder_order(sys.argv[1])) + '; simulator: ' +
+              ' -> '.join(sim_folder_order(sys.argv[1])))
     return 1 if faults else 0
 
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "board_files.h"
+#include "runtime/board_files.h"
 
 namespace {
 

@@ -4,9 +4,10 @@
 // same simulated time.
 #include <gtest/gtest.h>
 
-#include "board.h"
+#include "board/board.h"
 #include "chip/tm4c123.h"
-#include "world.h"
+#include "board/world.h"
+#include "program/board_devices.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ TEST(BoardIdle, AWaitOnTheRtcSeesItsCountChangeWhenSteppingWould) {
     };
     for (const Case &c : cases) {
         World world;
+        BoardDevices devices(world);
         world.hib.set_rtc(100);
         Board board(world);
         if (c.also_write) board.write(SYSCTL_BASE + SYSCTL_RCGC_BASE + 4 * SYSCTL_CLASS_GPIO, 1u << 5);  // port F

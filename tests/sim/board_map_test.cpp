@@ -4,9 +4,10 @@
 
 #include <string>
 
-#include "board.h"
+#include "board/board.h"
 #include "chip/tm4c123.h"
-#include "world.h"
+#include "board/world.h"
+#include "program/board_devices.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ TEST(BoardMap, AccessesNoModelHandlesAreReported) {
         {true, NVIC_ST_RELOAD, ""},
     };
     World world;
+    BoardDevices devices(world);
     Board board(world);
     // Every peripheral clocked (an unclocked one is reported otherwise).
     for (uint32_t cls : {SYSCTL_CLASS_GPIO, SYSCTL_CLASS_UART, SYSCTL_CLASS_SSI, SYSCTL_CLASS_ADC})

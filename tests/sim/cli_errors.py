@@ -48,7 +48,9 @@ check("--version", status == 0 and project_version and
 # Usage completeness: every option the simulator's sources name is in the
 # usage text and in the README, and the parser takes every option the usage
 # lists (given a value of the kind the usage names, then --help).
-sources = [os.path.join(src, "sim", f) for f in os.listdir(os.path.join(src, "sim")) if f.endswith(".cpp")]
+# (The models take no options; the card's names mkfs.fat's.)
+sources = [os.path.join(d, f) for d, _, files in os.walk(os.path.join(src, "sim")) for f in files
+           if f.endswith(".cpp") and not f.endswith("_model.cpp")]
 named = set()
 for path in sources:
     named |= set(re.findall(r'"(--[a-z][a-z0-9-]*)', open(path).read()))
@@ -62,7 +64,7 @@ sample = {"DIR": board, "X": "2", "FILE": os.path.join(work, "some-file"), "PATH
 listed = re.findall(r"(?m)^  (-[-a-z0-9]+)(?: (\S+))?", usage)
 check("usage lists options", len(listed) > 10, usage)
 for opt, value in listed:
-    if opt in ("--help", "--version"):
+    if opt in ("--help", "--version", "--script-help"):
         continue
     args = [opt] + ([sample[value]] if value in sample else [])
     status, out, err = run(args + ["--help"])
@@ -135,13 +137,10 @@ for args, first, with_usage in cases:
           f"status {status}\n  stdout {out[:200]!r}\n  stderr {err[:400]!r}\n  wanted {expected[:400]!r}")
     check(name + " (control bytes)", not re.search(rb"[\x00-\x09\x0b-\x1f\x7f]", err), repr(err[:200]))
 
-# The README's scenario table lists every scenario line the simulator takes,
+# The README's scenario table lists every scenario line the simulator lists,
 # and the parser knows every line the table lists (a line without its
 # arguments is refused for its arguments, never as an unknown command).
-sim_text = "".join(open(path).read() for path in sources)
-verbs = set(re.findall(r'line\.verb == "([a-z-]+)"', sim_text)) | set(re.findall(r'verbs\["([a-z-]+)"\]', sim_text))
-for group in re.findall(r"const char \*verb : \{([^}]*)\}", sim_text):
-    verbs |= set(re.findall(r'"([a-z-]+)"', group))
+verbs = set(re.findall(r"(?m)^  ([a-z-]+)", run(["--script-help"])[1].decode()))
 table = readme[readme.index("| verb | arguments | what it does |"):]
 table = table[:table.index("\n\n")]
 listed_verbs = set(re.findall(r"`([a-z-]+)`", "\n".join(row.split("|")[1] for row in table.splitlines()[2:])))

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "world.h"
+#include "board/world.h"
 
 namespace {
 

@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "board.h"
+#include "board/board.h"
 #include "chip/tm4c123.h"
-#include "models/sdcard_model.h"
-#include "world.h"
+#include "devices/sdcard_model.h"
+#include "board/world.h"
+#include "program/board_devices.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ TEST(Models, AnUnclockedPeripheralIsReportedReadsZeroAndDropsWrites) {
     };
     for (const Case &c : cases) {
         World world;
+        BoardDevices devices(world);
         Board board(world);
         // The hibernation module's clock runs from reset; the others' do not.
         EXPECT_EQ(board.read(rcgc(c.cls)) >> c.bit & 1u, c.cls == SYSCTL_CLASS_HIB ? 1u : 0u) << c.report;
@@ -80,6 +82,7 @@ TEST(Models, TheCommitLockHoldsTheJtagAndNmiPins) {
         {'N', GPIO_PORTN_BASE, 0x00}, {'P', GPIO_PORTP_BASE, 0x00},
     };
     World world;
+    BoardDevices devices(world);
     Board board(world);
     board.write(rcgc(SYSCTL_CLASS_GPIO), 0x3FFF);
     for (const Case &c : cases) {
@@ -103,6 +106,7 @@ TEST(Models, TheCommitLockHoldsTheJtagAndNmiPins) {
 // A to H, J to N and P: 14 ports, so no port Q.
 TEST(Models, TheSystemControlReportsFourteenGpioPorts) {
     World world;
+    BoardDevices devices(world);
     Board board(world);
     EXPECT_EQ(board.read(SYSCTL_BASE + SYSCTL_PP_BASE + 4 * SYSCTL_CLASS_GPIO), 0x3FFFu);
     board.write(rcgc(SYSCTL_CLASS_GPIO), 0x7FFF);
@@ -114,6 +118,7 @@ TEST(Models, TheSystemControlReportsFourteenGpioPorts) {
 // it is up.
 TEST(Models, TheMainOscillatorPowerUpIsLatchedInTheRawStatus) {
     World world;
+    BoardDevices devices(world);
     Board board(world);
     const uint32_t ris = SYSCTL_BASE + SYSCTL_RIS, rcc = SYSCTL_BASE + SYSCTL_RCC;
     world.sched.run_until(10 * kMs);
@@ -180,6 +185,7 @@ protected:
         return 0xFF;
     }
     World world_;
+    BoardDevices devices_{world_};
     Board board_{world_};
     SdCardModel card_;
     std::string path_;
@@ -236,6 +242,7 @@ TEST(Models, TheAdcFifoStatusShowsItsPointers) {
     };
     for (const Case &c : cases) {
         World world;
+        BoardDevices devices(world);
         Board board(world);
         board.write(rcgc(SYSCTL_CLASS_ADC), 1);
         const uint32_t ss = ADC0_BASE + uint32_t(c.seq) * ADC_SS_STRIDE;

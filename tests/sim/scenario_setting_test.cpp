@@ -10,9 +10,10 @@
 
 #include "base/settings.h"
 #include "base/sysdata.h"
-#include "scenario.h"
-#include "sim_setup.h"
-#include "world.h"
+#include "scenario/scenario.h"
+#include "program/sim_setup.h"
+#include "board/world.h"
+#include "program/board_devices.h"
 
 namespace {
 
@@ -54,11 +55,12 @@ TEST(ScenarioSetting, LinesAreCheckedWhenParsed) {
         {"setting fileName \"error.txt\"", false},
     };
     World world;
+    BoardDevices devices(world);
     world.settings.load(kSettingFields, kSettingFieldCount);
     for (const Case &c : cases) {
         std::vector<ScenarioLine> lines;
         std::string err;
-        EXPECT_EQ(scenario_parse(world, std::string(c.line) + "\n", &lines, &err), c.ok) << c.line << ": " << err;
+        EXPECT_EQ(scenario_parse(ScenarioVerbs(world, world.devices()), std::string(c.line) + "\n", &lines, &err), c.ok) << c.line << ": " << err;
     }
 }
 
@@ -73,6 +75,7 @@ TEST(ScenarioSetting, SettingsAtTheHeadAreStoredBeforePowerUp) {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl;
     World world;
+    BoardDevices devices(world);
     world.settings.load(kSettingFields, kSettingFieldCount);
     SimOptions opt;
     opt.board_dir = dir;
@@ -81,7 +84,8 @@ TEST(ScenarioSetting, SettingsAtTheHeadAreStoredBeforePowerUp) {
     const systemData factory = stored(world.eeprom.bytes);
 
     std::vector<ScenarioLine> lines;
-    ASSERT_TRUE(scenario_parse(world,
+    const ScenarioVerbs verbs(world, world.devices());
+    ASSERT_TRUE(scenario_parse(verbs,
                                "# a comment is no line\n"
                                "setting sampling_period 60\n"
                                "setting fileName \"X.TXT\"\n"
@@ -91,7 +95,7 @@ TEST(ScenarioSetting, SettingsAtTheHeadAreStoredBeforePowerUp) {
                                "setting pumpon_time 0\n",
                                &lines, &err))
         << err;
-    ScenarioRunner runner(world, lines);
+    ScenarioRunner runner(world, verbs, lines);
     runner.start();  // nothing has run in simulated time yet
 
     systemData want = factory;

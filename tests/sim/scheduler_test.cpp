@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "scheduler.h"
+#include "runtime/scheduler.h"
 
 TEST(Scheduler, RunsEventsInTimeOrderAndSameTimeEventsInTheOrderScheduled) {
     Scheduler s;

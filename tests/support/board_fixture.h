@@ -7,9 +7,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "board.h"
-#include "sim_setup.h"
-#include "world.h"
+#include "board/board.h"
+#include "program/sim_setup.h"
+#include "board/world.h"
+#include "program/board_devices.h"
 
 extern "C" void (*const g_pfnVectors[])(void);
 
@@ -50,6 +51,8 @@ protected:
     }
 
     World world_;
+
+    BoardDevices devices_{world_};
     SimOptions opt_;
     Board *board_ = nullptr;
     std::string dir_;
