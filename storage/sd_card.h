@@ -11,5 +11,9 @@ int sd_fprintf(FIL *fp, const char *format, ...) __attribute__((format(printf, 2
 const char *StringFromFresult(FRESULT fresult);
 // Appends a time-stamped entry to "Error.txt".
 void error_store(const unsigned char *error_buff);
+// The one report of a file operation's result: on failure, prints
+// "<label> <head>: <result name>\n" ("<head>: ..." without a label) and,
+// when `log` is given, appends `log` to the error log. Returns `res`.
+FRESULT report_file_op(FRESULT res, const char *label, const char *head, const char *log);
 // The SD card file shell.
 void viewFiles(void);

@@ -176,11 +176,8 @@ static void send_packet0(const char *filename, uint32_t size) {
 static int send_data_packets(void) {
     for (int block = 1;; block++) {
         UINT got = 0;
-        const FRESULT res = f_read(&FileObject, packet_data, 1024, &got);
-        if (res != FR_OK) {
-            UPRINTF("f_read error: %s\n", StringFromFresult(res));
+        if (report_file_op(f_read(&FileObject, packet_data, 1024, &got), nullptr, "f_read error", nullptr) != FR_OK)
             return -1;
-        }
         if (got == 0) return 0;
         memset(packet_data + got, PAD, 1024 - got);
         for (int sends = 0;; sends++) {
