@@ -90,10 +90,10 @@ FRESULT report_file_op(FRESULT res, const char *label, const char *head, const c
 }
 
 void error_store(const unsigned char *error_buff) {
-    static const char kLog[] = "Error.txt";
     FIL file = {};  // every step runs, also on a file that did not open
-    report_file_op(f_open(&file, kLog, FA_WRITE | FA_OPEN_ALWAYS), kLog, "f_open error", nullptr);
-    report_file_op(f_lseek(&file, file.fsize), kLog, "f_lseek error", nullptr);
+    const char *log = ERROR_LOG_NAME;
+    report_file_op(f_open(&file, log, FA_WRITE | FA_OPEN_ALWAYS), log, "f_open error", nullptr);
+    report_file_op(f_lseek(&file, file.fsize), log, "f_lseek error", nullptr);
 
     char stamp[50];
     struct tm now;
@@ -101,8 +101,8 @@ void error_store(const unsigned char *error_buff) {
     rtc_format(stamp, sizeof stamp, "\n%Y/%m/%d %H:%M:%S ", &now);
 
     UINT written;
-    report_file_op(f_write(&file, stamp, (UINT)strlen(stamp), &written), kLog, "f_write error", nullptr);
-    report_file_op(f_write(&file, error_buff, (UINT)strlen((const char *)error_buff), &written), kLog,
+    report_file_op(f_write(&file, stamp, (UINT)strlen(stamp), &written), log, "f_write error", nullptr);
+    report_file_op(f_write(&file, error_buff, (UINT)strlen((const char *)error_buff), &written), log,
                    "f_write error", nullptr);
-    report_file_op(f_close(&file), kLog, "f_close error", nullptr);
+    report_file_op(f_close(&file), log, "f_close error", nullptr);
 }

@@ -301,7 +301,7 @@ static bool is_kept_file(const char *name) {
     char data_file[sizeof sys_data.fileName + 1];
     memcpy(data_file, sys_data.fileName, sizeof sys_data.fileName);
     data_file[sizeof sys_data.fileName] = 0;
-    static const char error_log[] = "Error.txt";
+    const char *error_log = ERROR_LOG_NAME;
     if (same_name(name, data_file) || same_name(name, error_log)) return true;
     FIL probe;
     if (f_open(&probe, name, FA_READ) != FR_OK) return false;
