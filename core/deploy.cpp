@@ -65,7 +65,7 @@ static bool start(void) {
     // unit goes to sleep, which follows the header at once; a polled
     // deployment has no scheduled sample and records its start.
     const uint32_t first_sample = sys_data.sampling_period == 0 ? start_time : start_time + 2;
-    if (writeDeploymentInformationHeader(start_time, first_sample) != 0) return false;
+    if (writeDeploymentInformationHeader(start_time, first_sample) != FR_OK) return false;
     UPRINTF("\n\nStarting deployment...\r\n");
     return true;
 }
@@ -95,14 +95,13 @@ static bool send_all(const char *bytes, uint32_t n) {
 static void gdata(void) {
     UARTEchoSet(0);
     FIL file;
-    FRESULT res = f_open(&file, sys_data.fileName, FA_READ | FA_OPEN_ALWAYS);
-    if (res != FR_OK) {
-        UPRINTF("Error.txt f_open error: %s\n", StringFromFresult(res));
+    // Failures are labelled with the data file's name.
+    const char *name = sys_data.fileName;
+    if (report_file_op(f_open(&file, name, FA_READ | FA_OPEN_ALWAYS), name, "f_open error", nullptr) != FR_OK) {
         UARTEchoSet(1);
         return;
     }
-    res = f_lseek(&file, sys_data.next_gdata_fptr);
-    if (res != FR_OK) UPRINTF("Error.txt f_lseek error: %s\n", StringFromFresult(res));
+    report_file_op(f_lseek(&file, sys_data.next_gdata_fptr), name, "f_lseek error", nullptr);
 
     char chunk[GDATA_CHUNK + 1];
     UINT got = 0;
@@ -110,8 +109,7 @@ static void gdata(void) {
     // The next transfer continues after the last byte actually queued.
     uint32_t sent_to = (uint32_t)f_tell(&file);
     for (;;) {
-        res = f_read(&file, chunk, GDATA_CHUNK, &got);
-        if (res != FR_OK) UPRINTF("Error.txt f_read error: %s\n", StringFromFresult(res));
+        const FRESULT res = report_file_op(f_read(&file, chunk, GDATA_CHUNK, &got), name, "f_read error", nullptr);
         if (res != FR_OK || got == 0) break;
         if (!send_all(chunk, got)) break;
         sent_to = (uint32_t)f_tell(&file);
@@ -125,8 +123,8 @@ static void gdata(void) {
     if (interrupted && !(got > 0 && chunk[got - 1] == '\n')) {
         bool line_done = false;
         while (!line_done) {
-            res = f_read(&file, chunk, GDATA_CHUNK, &got);
-            if (res != FR_OK) UPRINTF("Error.txt f_read error: %s\n", StringFromFresult(res));
+            const FRESULT res =
+                report_file_op(f_read(&file, chunk, GDATA_CHUNK, &got), name, "f_read error", nullptr);
             if (res != FR_OK || got == 0) break;
             const uint32_t chunk_start = (uint32_t)f_tell(&file) - got;
             UINT i = 0;

@@ -30,8 +30,7 @@ static FRESULT card_volume(void) {
 // A card that is missing or holds no FAT volume is reported before the menu,
 // not only when the first deployment fails to start.
 static void report_card(void) {
-    const FRESULT res = card_volume();
-    if (res != FR_OK) UPRINTF("f_mount error: %s\n", StringFromFresult(res));
+    report_file_op(card_volume(), nullptr, "f_mount error", nullptr);
 }
 
 // A deployment started without the operator. One that cannot start is tried

@@ -4,7 +4,6 @@
 
 #include "chip/chip.h"
 #include "frontend/instrument_ports.h"
-#include "console/console_io.h"
 
 unsigned char Pelorin_buff[PELORIN_BUFF_SIZE];
 
@@ -27,21 +26,20 @@ void pollPelorin(void) {
     Pelorin_UARTFlushRx();
 }
 
-void parsePelorinData(void) {
+PelorinReply parsePelorinData(void) {
     const int waiting = Pelorin_UARTRxBytesAvail();
     if (waiting == 0) {
         memcpy(Pelorin_buff, kNoData, sizeof kNoData);
-        return;
+        return PELORIN_NO_REPLY;
     }
     // The line may hold waiting - 1 characters (the rest is its line end),
     // and never more than the buffer: later characters of the line are dropped.
     const uint32_t len = (uint32_t)waiting < sizeof Pelorin_buff ? (uint32_t)waiting : sizeof Pelorin_buff;
     if (Pelorin_UARTgetsLimit(Pelorin_buff, len, PELORIN_LINE_LIMIT_TICKS) < 0) {
-        UPRINTF("Pelorin: reply has no line end within %u ms, discarded\n",
-                (unsigned)(PELORIN_LINE_LIMIT_TICKS * 10));
         memcpy(Pelorin_buff, kNoData, sizeof kNoData);
-        return;
+        return PELORIN_NO_LINE_END;
     }
     for (unsigned char *p = Pelorin_buff; *p; p++)
         if (*p == ',') *p = '\t';
+    return PELORIN_LINE;
 }

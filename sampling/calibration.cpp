@@ -122,7 +122,9 @@ static bool automatic_readings(float *meanVtherm) {
         const float Vtherm = pollADS1248_iso(ISO_THERMISTOR.pos, ISO_THERMISTOR.neg, sys_data.sample_average, 1, 5);
         pollPelorin();
         TimerDelayMs(5000);
-        parsePelorinData();
+        if (parsePelorinData() == PELORIN_NO_LINE_END)
+            UPRINTF("Pelorin: reply has no line end within %u ms, discarded\n",
+                    (unsigned)(PELORIN_LINE_LIMIT_TICKS * 10));
         const bool ctd_ok = parse_ctd(&tempC, &salt);
 
         t.slot[ROW_VINT][t.next] = Vint;

@@ -54,38 +54,29 @@ void get_header(void) {
     else UPRINTF("%s", "\r\n");
 }
 
-// Writes one time line of the header; false after a failed write.
-static bool write_time_line(FIL *fp, const char *format, uint32_t seconds, const char *what) {
+// Writes one time line of the header; a failure is reported, labelled `what`.
+static FRESULT write_time_line(FIL *fp, const char *format, uint32_t seconds, const char *what) {
     char text[50];
     struct tm t;
     rtc_gmtime(seconds, &t);
     const unsigned n = rtc_format(text, sizeof text, format, &t);
     UINT written = 0;
-    const FRESULT res = f_write(fp, text, (UINT)n, &written);
-    if (res != FR_OK) {
-        UPRINTF("%s f_write error: %s\n", what, StringFromFresult(res));
-        return false;
-    }
-    return true;
+    return report_file_op(f_write(fp, text, (UINT)n, &written), what, "f_write error", nullptr);
 }
 
-int writeDeploymentInformationHeader(uint32_t currentTime, uint32_t firstSample) {
+FRESULT writeDeploymentInformationHeader(uint32_t currentTime, uint32_t firstSample) {
     FIL file;
-    FRESULT res = f_open(&file, sys_data.fileName, FA_READ | FA_WRITE | FA_OPEN_ALWAYS);
+    FRESULT res = report_file_op(f_open(&file, sys_data.fileName, FA_READ | FA_WRITE | FA_OPEN_ALWAYS), nullptr,
+                                 "f_open error", nullptr);
+    if (res != FR_OK) return res;
+    res = report_file_op(f_lseek(&file, f_size(&file)), nullptr, "f_lseek error", nullptr);
+    if (res == FR_OK)
+        res = write_time_line(&file, "\"Current time\"\t%Y/%m/%d %H:%M:%S", currentTime, "Current time");
+    if (res == FR_OK)
+        res = write_time_line(&file, "\n\"First sample\"\t%Y/%m/%d %H:%M:%S", firstSample, "First sample time");
     if (res != FR_OK) {
-        UPRINTF("f_open error: %s\n", StringFromFresult(res));
-        return 1;
-    }
-    res = f_lseek(&file, f_size(&file));
-    if (res != FR_OK) {
-        UPRINTF("f_lseek error: %s\n", StringFromFresult(res));
         f_close(&file);
-        return 1;
-    }
-    if (!write_time_line(&file, "\"Current time\"\t%Y/%m/%d %H:%M:%S", currentTime, "Current time") ||
-        !write_time_line(&file, "\n\"First sample\"\t%Y/%m/%d %H:%M:%S", firstSample, "First sample time")) {
-        f_close(&file);
-        return 1;
+        return res;
     }
     sd_fprintf(&file, "%s", sys_data.GMT ? "\n\"Time zone\"\tGMT" : "\n\"Time zone\"\tLocal");
     sd_fprintf(&file, "\n\"File name\"\t%s", sys_data.fileName);
@@ -116,10 +107,5 @@ int writeDeploymentInformationHeader(uint32_t currentTime, uint32_t firstSample)
                "\"Bamp\"\t\"Bpot\"\t\"Ramp\"\t\"Raw Temp\"\t");
     sd_fprintf(&file, "%s", "\"Temp (C)\"\t\"Conductivity\"\t\"Salinity\"\t\"Date\"\t\"Time\"\n");
     sys_data.next_gdata_fptr = (uint32_t)f_tell(&file);
-    res = f_close(&file);
-    if (res != FR_OK) {
-        UPRINTF("f_close error: %s\n", StringFromFresult(res));
-        return 1;
-    }
-    return 0;
+    return report_file_op(f_close(&file), nullptr, "f_close error", nullptr);
 }

@@ -38,5 +38,6 @@ enum { RECORD_LINE_SIZE = 1024 };
 size_t format_record(const SampleRecord *rec, const uint8_t *data_cfg, RecordForm form, char *out, size_t size);
 // Prints the console column header of the enabled fields.
 void get_header(void);
-// Appends the header block of a deployment to the data file; 0 on success.
-int writeDeploymentInformationHeader(uint32_t currentTime, uint32_t firstSample);
+// Appends the header block of a deployment to the data file; FR_OK (0) on
+// success, else the failed operation's result (reported on the console).
+FRESULT writeDeploymentInformationHeader(uint32_t currentTime, uint32_t firstSample);

@@ -100,60 +100,39 @@ static void measure(SampleRecord *r) {
 
 // Writes the line at `at`, the file's end, in one write. A line the volume
 // cannot take is not left cut: the file is cut back to `at`, so a record is
-// in the file whole or not at all. False (reported and logged) on failure.
-static bool write_whole(FIL *file, const char *line, size_t n, DWORD at) {
+// in the file whole or not at all. A failure is reported and logged.
+static FRESULT write_whole(FIL *file, const char *line, size_t n, DWORD at) {
     UINT written = 0;
     FRESULT res = f_write(file, line, (UINT)n, &written);
-    if (res == FR_OK && written == n) return true;
+    if (res == FR_OK && written == n) return FR_OK;
     if (res == FR_OK) res = FR_DENIED;
     if (written > 0 && f_lseek(file, at) == FR_OK) f_truncate(file);
-    UPRINTF("f_write error: %s\n", StringFromFresult(res));
-    error_store((const unsigned char *)"f_write error");
-    return false;
+    return report_file_op(res, nullptr, "f_write error", "f_write error");
 }
 
 static void append_to_data_file(const char *line, size_t n) {
     hw_phase(HW_PHASE_FILE_APPEND);
     FIL file;
-    FRESULT res = f_open(&file, sys_data.fileName, FA_READ | FA_WRITE | FA_OPEN_ALWAYS);
-    if (res != FR_OK) {
-        // Nothing more can reach the file: the seek, writes and close are skipped.
-        UPRINTF("f_open error: %s\n", StringFromFresult(res));
-        error_store((const unsigned char *)"f_open error");
+    // Nothing more can reach a file that did not open: the seek, writes and close are skipped.
+    if (report_file_op(f_open(&file, sys_data.fileName, FA_READ | FA_WRITE | FA_OPEN_ALWAYS), nullptr,
+                       "f_open error", "f_open error") != FR_OK)
         return;
-    }
     const DWORD end = f_size(&file);
-    res = f_lseek(&file, end);
-    if (res != FR_OK) {
-        // The record is not written: at any other position than the end it
-        // would overwrite earlier data.
-        UPRINTF("f_lseek error: %s\n", StringFromFresult(res));
-        error_store((const unsigned char *)"f_lseek error");
-    } else {
+    // The record is not written after a failed seek: at any other position
+    // than the end it would overwrite earlier data.
+    if (report_file_op(f_lseek(&file, end), nullptr, "f_lseek error", "f_lseek error") == FR_OK)
         write_whole(&file, line, n, end);
-    }
-    res = f_close(&file);
-    if (res != FR_OK) {
-        UPRINTF("f_close error: %s\n", StringFromFresult(res));
-        error_store((const unsigned char *)"f_close error");
-    }
+    report_file_op(f_close(&file), nullptr, "f_close error", "f_close error");
 }
 
 static void write_snapshot(const char *line, size_t n) {
     hw_phase(HW_PHASE_FILE_APPEND);
     FIL file;
-    FRESULT res = f_open(&file, kSnapshot, FA_WRITE | FA_CREATE_ALWAYS);
-    if (res != FR_OK) {
-        UPRINTF("f_open error: %s\n", StringFromFresult(res));
-        error_store((const unsigned char *)"f_open error on snapshot.txt");
+    if (report_file_op(f_open(&file, kSnapshot, FA_WRITE | FA_CREATE_ALWAYS), nullptr, "f_open error",
+                       "f_open error on snapshot.txt") != FR_OK)
         return;
-    }
     write_whole(&file, line, n, 0);
-    res = f_close(&file);
-    if (res != FR_OK) {
-        UPRINTF("f_close error snapshot.txt: %s\n", StringFromFresult(res));
-        error_store((const unsigned char *)"f_close error");
-    }
+    report_file_op(f_close(&file), nullptr, "f_close error snapshot.txt", "f_close error");
 }
 
 uint32_t sample_duration_ms(uint32_t pumpon_time, int32_t average, int32_t sps) {
@@ -221,12 +200,9 @@ void sendlast_takesample(void) {
     FRESULT res = f_open(&file, kSnapshot, FA_READ);
     if (res != FR_OK) {
         get_sample(0);
-        res = f_open(&file, kSnapshot, FA_READ);
-        if (res != FR_OK) {
-            UPRINTF("f_open error snapshot.txt: %s\n", StringFromFresult(res));
-            error_store((const unsigned char *)"f_open error on snapshot.txt");
+        if (report_file_op(f_open(&file, kSnapshot, FA_READ), nullptr, "f_open error snapshot.txt",
+                           "f_open error on snapshot.txt") != FR_OK)
             return;
-        }
     }
     char buffer[240];
     UINT got = 0;
@@ -239,10 +215,6 @@ void sendlast_takesample(void) {
         buffer[got] = 0;
         UPRINTF("%s", buffer);
     }
-    res = f_close(&file);
-    if (res != FR_OK) {
-        UPRINTF("f_close error snapshot.txt: %s\n", StringFromFresult(res));
-        error_store((const unsigned char *)"f_close error");
-    }
+    report_file_op(f_close(&file), nullptr, "f_close error snapshot.txt", "f_close error");
     get_sample(0);
 }

@@ -67,8 +67,7 @@ void Init_SDCard(void) {
 
     // Registers the volume only; the card is powered and initialised when a
     // file is first touched.
-    const FRESULT res = f_mount(&g_sFatFs, "", 0);
-    if (res != FR_OK) UPRINTF("f_mount error: %s\n", StringFromFresult(res));
+    report_file_op(f_mount(&g_sFatFs, "", 0), nullptr, "f_mount error", nullptr);
 }
 
 int sd_fprintf(FIL *fp, const char *format, ...) {
@@ -78,18 +77,23 @@ int sd_fprintf(FIL *fp, const char *format, ...) {
     fmt_vsnprintf(buffer, sizeof buffer, format, ap);
     va_end(ap);
     UINT written = 0;
-    const FRESULT res = f_write(fp, buffer, (UINT)strlen(buffer), &written);
-    if (res != FR_OK) UPRINTF("f_write error: %s\n", StringFromFresult(res));
+    report_file_op(f_write(fp, buffer, (UINT)strlen(buffer), &written), nullptr, "f_write error", nullptr);
     return (int)written;
+}
+
+FRESULT report_file_op(FRESULT res, const char *label, const char *head, const char *log) {
+    if (res == FR_OK) return res;
+    // One print, so that a full console ring drops the line as a whole or not at all.
+    UPRINTF("%s%s%s: %s\n", label ? label : "", label ? " " : "", head, StringFromFresult(res));
+    if (log) error_store((const unsigned char *)log);
+    return res;
 }
 
 void error_store(const unsigned char *error_buff) {
     FIL file = {};  // every step runs, also on a file that did not open
-    FRESULT res = f_open(&file, "Error.txt", FA_WRITE | FA_OPEN_ALWAYS);
-    if (res != FR_OK) UPRINTF("Error.txt f_open error: %s\n", StringFromFresult(res));
-
-    res = f_lseek(&file, file.fsize);
-    if (res != FR_OK) UPRINTF("Error.txt f_lseek error: %s\n", StringFromFresult(res));
+    const char *log = ERROR_LOG_NAME;
+    report_file_op(f_open(&file, log, FA_WRITE | FA_OPEN_ALWAYS), log, "f_open error", nullptr);
+    report_file_op(f_lseek(&file, file.fsize), log, "f_lseek error", nullptr);
 
     char stamp[50];
     struct tm now;
@@ -97,12 +101,8 @@ void error_store(const unsigned char *error_buff) {
     rtc_format(stamp, sizeof stamp, "\n%Y/%m/%d %H:%M:%S ", &now);
 
     UINT written;
-    res = f_write(&file, stamp, (UINT)strlen(stamp), &written);
-    if (res != FR_OK) UPRINTF("Error.txt f_write error: %s\n", StringFromFresult(res));
-
-    res = f_write(&file, error_buff, (UINT)strlen((const char *)error_buff), &written);
-    if (res != FR_OK) UPRINTF("Error.txt f_write error: %s\n", StringFromFresult(res));
-
-    res = f_close(&file);
-    if (res != FR_OK) UPRINTF("Error.txt f_close error: %s\n", StringFromFresult(res));
+    report_file_op(f_write(&file, stamp, (UINT)strlen(stamp), &written), log, "f_write error", nullptr);
+    report_file_op(f_write(&file, error_buff, (UINT)strlen((const char *)error_buff), &written), log,
+                   "f_write error", nullptr);
+    report_file_op(f_close(&file), log, "f_close error", nullptr);
 }

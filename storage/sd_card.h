@@ -9,7 +9,13 @@ void Init_SDCard(void);
 int sd_fprintf(FIL *fp, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // Symbolic name of a FAT result, as every file error message prints it.
 const char *StringFromFresult(FRESULT fresult);
-// Appends a time-stamped entry to "Error.txt".
+// The error log's file name, in the card's root.
+inline constexpr char ERROR_LOG_NAME[] = "Error.txt";
+// Appends a time-stamped entry to the error log.
 void error_store(const unsigned char *error_buff);
+// The one report of a file operation's result: on failure, prints
+// "<label> <head>: <result name>\n" ("<head>: ..." without a label) and,
+// when `log` is given, appends `log` to the error log. Returns `res`.
+FRESULT report_file_op(FRESULT res, const char *label, const char *head, const char *log);
 // The SD card file shell.
 void viewFiles(void);

@@ -44,8 +44,9 @@ enum {
     HEADER_COPY_SECONDS = 3,  // a header repeated this soon is a copy, not a retry
 };
 
-// Why a receive ends early; the values select the abort message.
-enum { RX_OPEN_ERROR = 0, RX_WRITE_ERROR = 1, RX_SIZE_ERROR = 2, RX_TIMEOUT = 3, RX_CANCELLED = 4, RX_DONE = 5 };
+// How a receive step ends: the batch goes on, is done, or ends early for
+// the reason that selects the abort message.
+enum RxOutcome { RX_CONTINUE, RX_DONE, RX_OPEN_ERROR, RX_WRITE_ERROR, RX_SIZE_ERROR, RX_TIMEOUT, RX_CANCELLED };
 
 void (*ymodem_trace_hook)(const char *line) = nullptr;
 
@@ -176,11 +177,8 @@ static void send_packet0(const char *filename, uint32_t size) {
 static int send_data_packets(void) {
     for (int block = 1;; block++) {
         UINT got = 0;
-        const FRESULT res = f_read(&FileObject, packet_data, 1024, &got);
-        if (res != FR_OK) {
-            UPRINTF("f_read error: %s\n", StringFromFresult(res));
+        if (report_file_op(f_read(&FileObject, packet_data, 1024, &got), nullptr, "f_read error", nullptr) != FR_OK)
             return -1;
-        }
         if (got == 0) return 0;
         memset(packet_data + got, PAD, 1024 - got);
         for (int sends = 0;; sends++) {
@@ -303,7 +301,7 @@ static bool is_kept_file(const char *name) {
     char data_file[sizeof sys_data.fileName + 1];
     memcpy(data_file, sys_data.fileName, sizeof sys_data.fileName);
     data_file[sizeof sys_data.fileName] = 0;
-    static const char error_log[] = "Error.txt";
+    const char *error_log = ERROR_LOG_NAME;
     if (same_name(name, data_file) || same_name(name, error_log)) return true;
     FIL probe;
     if (f_open(&probe, name, FA_READ) != FR_OK) return false;
@@ -313,8 +311,8 @@ static bool is_kept_file(const char *name) {
 }
 
 // Block 0 with a name: takes the name and size, creates (or empties) the
-// file. Returns -1 when the file is open, else the abort reason.
-static int open_received_file(const unsigned char *data, int size) {
+// file. RX_CONTINUE when the file is open, else the abort reason.
+static RxOutcome open_received_file(const unsigned char *data, int size) {
     int end = 0;
     while (end < size && data[end]) end++;
     const int name_len = end < YMODEM_RECEIVE_NAME_MAX ? end : YMODEM_RECEIVE_NAME_MAX;
@@ -349,12 +347,12 @@ static int open_received_file(const unsigned char *data, int size) {
     }
     file_open = true;
     bytes_written = 0;
-    return -1;
+    return RX_CONTINUE;
 }
 
-// Writes a data packet, up to the announced size (the rest is fill). Returns
-// -1 when written, else the abort reason.
-static int write_received_block(const unsigned char *data, UINT size) {
+// Writes a data packet, up to the announced size (the rest is fill).
+// RX_CONTINUE when written, else the abort reason.
+static RxOutcome write_received_block(const unsigned char *data, UINT size) {
     if (!file_open) return RX_WRITE_ERROR;
     if (size_known) {
         const uint32_t left = announced_size - bytes_written;
@@ -362,7 +360,7 @@ static int write_received_block(const unsigned char *data, UINT size) {
     } else if (size > YMODEM_MAX_RECEIVE_SIZE - bytes_written) {
         return RX_SIZE_ERROR;  // no size announced, and more data than any accepted file
     }
-    if (size == 0) return -1;
+    if (size == 0) return RX_CONTINUE;
     UINT written = 0;
     FRESULT res = f_write(&FileObject, data, size, &written);
     // The directory entry follows every block, so a power cut keeps what was
@@ -373,7 +371,7 @@ static int write_received_block(const unsigned char *data, UINT size) {
         return RX_WRITE_ERROR;
     }
     bytes_written += size;
-    return -1;
+    return RX_CONTINUE;
 }
 
 static void close_received_file(void) {
@@ -383,7 +381,7 @@ static void close_received_file(void) {
 
 // Runs the receiver from the first byte on; returns RX_DONE at the end of the
 // batch, or the reason to abort.
-static int receive_batch(void) {
+static RxOutcome receive_batch(void) {
     RtcDeadline header_copies = {0, 0};  // a header again before it expires is a copy
     int packets_received = 0;  // next expected block number (all 32 bits; the wire carries the low 8)
     int cancan = 0;
@@ -413,8 +411,8 @@ static int receive_batch(void) {
                         return RX_DONE;
                     }
                     close_received_file();
-                    const int err = open_received_file(data, size);
-                    if (err >= 0) return err;
+                    const RxOutcome outcome = open_received_file(data, size);
+                    if (outcome != RX_CONTINUE) return outcome;
                     put(ACK);
                     put(CRC_MODE);
                     header_copies = RtcDeadline::in_seconds(HEADER_COPY_SECONDS + 1);
@@ -423,8 +421,8 @@ static int receive_batch(void) {
                     // next packet's arrival; a failed write still ends the
                     // transfer (the sender sees the cancel).
                     put(ACK);
-                    const int err = write_received_block(data, (UINT)size);
-                    if (err >= 0) return err;
+                    const RxOutcome outcome = write_received_block(data, (UINT)size);
+                    if (outcome != RX_CONTINUE) return outcome;
                 }
             } else if (packets_received == 1 && block == 0) {
                 // The header again. Soon after our answer it is a copy that a
@@ -481,7 +479,7 @@ int ymodem_receive(int argc, char *argv[]) {
         while (UARTRxBytesAvail() == 0 && !next_invitation.expired()) hw_sleep();
     }
 
-    const int outcome = receive_batch();
+    const RxOutcome outcome = receive_batch();
     if (outcome != RX_DONE) {
         put(CAN);
         put(CAN);
@@ -492,7 +490,9 @@ int ymodem_receive(int argc, char *argv[]) {
             case RX_WRITE_ERROR: UPRINTF("File write error\n"); break;
             case RX_SIZE_ERROR: UPRINTF("File size larger than: %d kB\n", YMODEM_MAX_RECEIVE_SIZE / 1024); break;
             case RX_TIMEOUT: UPRINTF("Packet timeout error\n"); break;
-            default: break;  // the sender cancelled
+            case RX_CANCELLED: break;  // the sender cancelled
+            case RX_DONE:
+            case RX_CONTINUE: break;  // not an abort
         }
     }
     close_received_file();

@@ -112,25 +112,25 @@ TEST_F(Ports, ParseReplies) {
         const char *name;
         std::string reply;
         std::string buff;
-        bool message;
+        PelorinReply status;
     };
     const Case cases[] = {
-        {"no reply", "", nan_line, false},
+        {"no reply", "", nan_line, PELORIN_NO_REPLY},
         {"normal", " 15.0000,  4.29140,  35.0000, 08 Mar 2024, 12:00:00\r\n",
-         " 15.0000\t  4.29140\t  35.0000\t 08 Mar 2024\t 12:00:00", false},
-        {"no line end", "15.0,4.3,35.0", nan_line, true},
-        {"overlong", long_line + "\r\n", long_line.substr(0, 127), false},
+         " 15.0000\t  4.29140\t  35.0000\t 08 Mar 2024\t 12:00:00", PELORIN_LINE},
+        {"no line end", "15.0,4.3,35.0", nan_line, PELORIN_NO_LINE_END},
+        {"overlong", long_line + "\r\n", long_line.substr(0, 127), PELORIN_LINE},
     };
     for (const Case &c : cases) {
         Pelorin_UARTFlushRx();
         feed(4, c.reply);
         console();
-        const double took = seconds_of(parsePelorinData);
+        PelorinReply status = PELORIN_LINE;
+        const double took = seconds_of([&] { status = parsePelorinData(); });
         EXPECT_EQ(std::string((const char *)Pelorin_buff), c.buff) << c.name;
-        EXPECT_EQ(console().find("Pelorin: reply has no line end within 1000 ms, discarded\n") !=
-                      std::string::npos,
-                  c.message)
-            << c.name;
+        EXPECT_EQ(status, c.status) << c.name;
+        // The driver reports through its result; the console is the caller's.
+        EXPECT_EQ(console(), "") << c.name;
         EXPECT_LE(took, 1.01) << c.name;
     }
     // A normal reply leaves its line feed: a second read gives an empty line.
@@ -181,10 +181,11 @@ TEST_F(Ctd, ReplyWithoutLineEndIsDiscardedWithinTheBound) {
     pollPelorin();
     SysCtlDelay(5000 * SYSCTL_DELAY_PER_MS);
     console();
-    const double took = seconds_of(parsePelorinData);
+    PelorinReply status = PELORIN_LINE;
+    const double took = seconds_of([&] { status = parsePelorinData(); });
     EXPECT_EQ(std::string((const char *)Pelorin_buff), "NAN\tNAN\tNAN\tNAN\tNAN");
     EXPECT_NEAR(took, 1.0, 0.02);
-    EXPECT_NE(console().find("reply has no line end"), std::string::npos);
+    EXPECT_EQ(status, PELORIN_NO_LINE_END);
     closePelorin();
 }
 

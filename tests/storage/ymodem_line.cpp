@@ -111,3 +111,4 @@ int uprintf(const unsigned char *format, ...) {
     return n;
 }
 const char *StringFromFresult(FRESULT) { return "FR"; }
+FRESULT report_file_op(FRESULT res, const char *, const char *, const char *) { return res; }
