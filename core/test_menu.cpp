@@ -61,10 +61,10 @@ static void ph_sensor_display(void) {
         print_thermistor(&tc);
         const float vint = pollADS1248_iso(ISO_ELECTRODE.pos, ISO_ELECTRODE.neg, sys_data.sample_average,
                                            sys_data.Vint_gain, sys_data.Vint_sps);
-        UPRINTF("\nVint = %.6f V\nEstimated pHint = %2.6f\n", (double)vint, (double)calc_pHint(vint, tc));
+        UPRINTF("\nVint = %.6f V\nEstimated pHint = %2.6f\n", (double)vint, (double)calc_pHint(vint, tc, sys_data.Eo_int_25C));
         const float vext = pollADS1248_iso(ISO_AUX_REF.pos, ISO_AUX_REF.neg, sys_data.sample_average, 1, 5);
         UPRINTF("\nAux_Ref = %.6f V\nEstimated pHext (S= 35) = %2.6f\n", (double)vext,
-                (double)calc_pHext(vext, tc, 35.0f));
+                (double)calc_pHext(vext, tc, 35.0f, sys_data.Eo_ext_25C));
         UPRINTF("\nIsolated Battery = %.6f V\n", (double)batt_volt_iso());
         UPRINTF("\nVoltage b/w Ik+ Ik- = %.6f V\n", (double)pollADS1248_iso(ISO_IK.pos, ISO_IK.neg, 1, 1, 5));
         UPRINTF("\nIb+ = %.6f V\n", (double)pollADS1248_iso(ISO_IB.pos, ISO_IB.neg, 1, 1, 5));

@@ -7,8 +7,6 @@
 #include <cfloat>
 #include <math.h>
 
-#include "base/sysdata.h"
-
 // Float expressions must not be evaluated in a wider format (x87).
 static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must be single precision");
 
@@ -49,21 +47,21 @@ float DuraFET_temp(float V_therm, float TCOffset) {
 
 float nernst_slope(float TC) { return slope_at_kelvin(kelvin(TC)); }
 
-float Eo_int_at(float TC) { return ref_potential(sys_data.Eo_int_25C, TC, kEoIntSlope); }
+float Eo_int_at(float TC, float Eo_int_25C) { return ref_potential(Eo_int_25C, TC, kEoIntSlope); }
 
-float Eo_ext_at(float TC) { return ref_potential(sys_data.Eo_ext_25C, TC, kEoExtSlope); }
+float Eo_ext_at(float TC, float Eo_ext_25C) { return ref_potential(Eo_ext_25C, TC, kEoExtSlope); }
 
-float calc_pHint(float Eint, float TC) {
+float calc_pHint(float Eint, float TC, float Eo_int_25C) {
     const float S_T = nernst_slope(TC);
-    const float Eo = Eo_int_at(TC);
+    const float Eo = Eo_int_at(TC, Eo_int_25C);
     return (Eint - Eo) / S_T;
 }
 
-PHextTerms calc_pHext_terms(float Eext, float TC, float salt) {
+PHextTerms calc_pHext_terms(float Eext, float TC, float salt, float Eo_ext_25C) {
     PHextTerms r;
     const float T_K = kelvin(TC);
     r.S_T = slope_at_kelvin(T_K);
-    r.Eoext = Eo_ext_at(TC);
+    r.Eoext = Eo_ext_at(TC, Eo_ext_25C);
 
     const double T = T_K;
     const double S = salt;
@@ -98,7 +96,9 @@ PHextTerms calc_pHext_terms(float Eext, float TC, float salt) {
     return r;
 }
 
-float calc_pHext(float Eext, float TC, float salt) { return calc_pHext_terms(Eext, TC, salt).pH; }
+float calc_pHext(float Eext, float TC, float salt, float Eo_ext_25C) {
+    return calc_pHext_terms(Eext, TC, salt, Eo_ext_25C).pH;
+}
 
 // Inverts the equations above for one bath. It follows its own evaluation
 // order (full-precision ln 10, sqrt(Z) rounded to single, ...), so a round

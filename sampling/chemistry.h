@@ -6,28 +6,30 @@
 // evaluated in double and rounded back to single where the equations say so.
 // The recorded data depend on that exact mix, so this code must be compiled
 // without floating-point contraction (-ffp-contract=off) and without
-// -ffast-math. Nothing here keeps state, prints or fails: out-of-range inputs
-// give whatever IEEE arithmetic gives (NaN, infinities).
+// -ffast-math. Nothing here keeps state, reads the configuration record,
+// prints or fails: the calibration constants come as arguments, and
+// out-of-range inputs give whatever IEEE arithmetic gives (NaN, infinities).
 #pragma once
 
 // Thermistor divider voltage (V) to sensor temperature (degrees C), plus an
 // additive correction applied after the fit.
 float DuraFET_temp(float V_therm, float TCOffset);
 
-// ISFET versus internal reference (V) at TC (degrees C) to pH.
-// Uses sys_data.Eo_int_25C.
-float calc_pHint(float Eint, float TC);
+// ISFET versus internal reference (V) at TC (degrees C) to pH, with the
+// internal reference's standard potential at 25 C, Eo_int_25C (V).
+float calc_pHint(float Eint, float TC, float Eo_int_25C);
 
 // ISFET versus external chloride reference (V) at TC (degrees C) and salinity
-// salt (parts per thousand) to pH on the total scale. Uses sys_data.Eo_ext_25C.
-float calc_pHext(float Eext, float TC, float salt);
+// salt (parts per thousand) to pH on the total scale, with the external
+// reference's standard potential at 25 C, Eo_ext_25C (V).
+float calc_pHext(float Eext, float TC, float salt, float Eo_ext_25C);
 
 // The steps of the equations above, exposed so that diagnostics and tests can
 // show them.
 float thermistor_resistance(float V_therm);  // ohms
 float nernst_slope(float TC);                // V per pH unit
-float Eo_int_at(float TC);                   // internal reference potential, V
-float Eo_ext_at(float TC);                   // external reference potential, V
+float Eo_int_at(float TC, float Eo_int_25C);  // internal reference potential, V
+float Eo_ext_at(float TC, float Eo_ext_25C);  // external reference potential, V
 
 struct PHextTerms {
     float S_T;             // Nernst slope, V per pH unit
@@ -41,7 +43,7 @@ struct PHextTerms {
     float pHext_free;      // pH on the free scale
     float pH;              // pH on the total scale (what calc_pHext returns)
 };
-PHextTerms calc_pHext_terms(float Eext, float TC, float salt);
+PHextTerms calc_pHext_terms(float Eext, float TC, float salt, float Eo_ext_25C);
 
 // Calibration constants computed from one bath.
 struct CalibrationResult {

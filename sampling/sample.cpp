@@ -95,7 +95,7 @@ static void measure(SampleRecord *r) {
     // The configured temperature offset goes into the file header, not into
     // the recorded temperature.
     r->TC = DuraFET_temp(r->Vtherm, 0.0f);
-    r->pHint = calc_pHint(r->IntRef_WithOffset, r->TC);
+    r->pHint = calc_pHint(r->IntRef_WithOffset, r->TC, sys_data.Eo_int_25C);
 }
 
 // Writes the line at `at`, the file's end, in one write. A line the volume

@@ -17,7 +17,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "base/sysdata.h"
 #include "sampling/chemistry.h"
 
 // The COUNT numbers after the verb that strtok has just taken, and nothing more.
@@ -44,11 +43,9 @@ int main(int argc, char **) {
         if (verb && strcmp(verb, "temp") == 0 && numbers(v, 2)) {
             printf("%.9g\n", (double)DuraFET_temp(v[0], v[1]));
         } else if (verb && strcmp(verb, "phint") == 0 && numbers(v, 3)) {
-            sys_data.Eo_int_25C = v[2];
-            printf("%.9g\n", (double)calc_pHint(v[0], v[1]));
+            printf("%.9g\n", (double)calc_pHint(v[0], v[1], v[2]));
         } else if (verb && strcmp(verb, "phext") == 0 && numbers(v, 4)) {
-            sys_data.Eo_ext_25C = v[3];
-            printf("%.9g\n", (double)calc_pHext(v[0], v[1], v[2]));
+            printf("%.9g\n", (double)calc_pHext(v[0], v[1], v[2], v[3]));
         } else if (verb && strcmp(verb, "calib") == 0 && numbers(v, 5)) {
             const CalibrationResult r = calib_compute(v[0], v[1], v[2], v[3], v[4], nullptr, 0.0f);
             printf("%.9g %.9g\n", (double)r.E0int25, (double)r.E0ext25);

@@ -6,7 +6,6 @@
 #include <math.h>
 
 #include "sampling/chemistry.h"
-#include "base/sysdata.h"
 
 namespace chem_cases {
 
@@ -16,10 +15,10 @@ enum class Q {
     TempC,         // DuraFET_temp(a0, a1)
     OffsetShift,   // DuraFET_temp(a0, a1) - DuraFET_temp(a0, 0)
     S_T,           // nernst_slope(a0)
-    EoInt,         // Eo_int_at(a0) with Eo_int_25C = a1
-    EoExt,         // Eo_ext_at(a0) with Eo_ext_25C = a1
-    PHint,         // calc_pHint(a0, a1) with Eo_int_25C = a2
-    PHext,         // calc_pHext(a0, a1, a2) with Eo_ext_25C = a3, and its steps:
+    EoInt,         // Eo_int_at(a0, a1)
+    EoExt,         // Eo_ext_at(a0, a1)
+    PHint,         // calc_pHint(a0, a1, a2)
+    PHext,         // calc_pHext(a0, a1, a2, a3), and its steps:
     Z, SO4_tot, mCl, K_HSO4, DHconst, log10gamma_HCl, PHextFree,
     PHextPerVolt,  // (calc_pHext(a3 + a0) - calc_pHext(a3)) / a0 at TC a1, salt a2, Eo_ext_25C a3
     E0int25,       // calib_compute(a0 pH, a1 Vint, a2 Vext, a3 tempC, a4 salt).E0int25
@@ -121,18 +120,16 @@ inline float evaluate(const Case &c) {
     case Q::TempC: return DuraFET_temp(a[0], a[1]);
     case Q::OffsetShift: return DuraFET_temp(a[0], a[1]) - DuraFET_temp(a[0], 0.0f);
     case Q::S_T: return nernst_slope(a[0]);
-    case Q::EoInt: sys_data.Eo_int_25C = a[1]; return Eo_int_at(a[0]);
-    case Q::EoExt: sys_data.Eo_ext_25C = a[1]; return Eo_ext_at(a[0]);
-    case Q::PHint: sys_data.Eo_int_25C = a[2]; return calc_pHint(a[0], a[1]);
+    case Q::EoInt: return Eo_int_at(a[0], a[1]);
+    case Q::EoExt: return Eo_ext_at(a[0], a[1]);
+    case Q::PHint: return calc_pHint(a[0], a[1], a[2]);
     case Q::PHextPerVolt:
-        sys_data.Eo_ext_25C = a[3];
-        return (calc_pHext(a[3] + a[0], a[1], a[2]) - calc_pHext(a[3], a[1], a[2])) / a[0];
+        return (calc_pHext(a[3] + a[0], a[1], a[2], a[3]) - calc_pHext(a[3], a[1], a[2], a[3])) / a[0];
     case Q::E0int25: return calib_compute(a[0], a[1], a[2], a[3], a[4], nullptr, 0.0f).E0int25;
     case Q::E0ext25: return calib_compute(a[0], a[1], a[2], a[3], a[4], nullptr, 0.0f).E0ext25;
     default: break;
     }
-    sys_data.Eo_ext_25C = a[3];
-    const PHextTerms t = calc_pHext_terms(a[0], a[1], a[2]);
+    const PHextTerms t = calc_pHext_terms(a[0], a[1], a[2], a[3]);
     switch (c.q) {
     case Q::Z: return t.Z;
     case Q::SO4_tot: return t.SO4_tot;
@@ -177,9 +174,7 @@ struct RoundTrip {
 inline RoundTrip round_trip(const Bath &b) {
     const CalibrationResult k =
         calib_compute(b.pH, b.Vint, b.Vext, b.tempC, b.salt, &b.Vtherm, 123.0f);
-    sys_data.Eo_int_25C = k.E0int25;
-    sys_data.Eo_ext_25C = k.E0ext25;
-    return {calc_pHint(b.Vint, b.tempC), calc_pHext(b.Vext, b.tempC, b.salt),
+    return {calc_pHint(b.Vint, b.tempC, k.E0int25), calc_pHext(b.Vext, b.tempC, b.salt, k.E0ext25),
             DuraFET_temp(b.Vtherm, k.TCOffset)};
 }
 

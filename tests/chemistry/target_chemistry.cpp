@@ -5,8 +5,6 @@
 
 #include "chem_cases.h"
 
-systemData sys_data;
-
 namespace {
 
 int passed = 0;

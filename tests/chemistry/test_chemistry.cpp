@@ -9,8 +9,6 @@
 
 #include "chem_cases.h"
 
-systemData sys_data;
-
 namespace chem_cases {
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const Case &c, std::ostream *os) { *os << c.id; }

@@ -43,7 +43,7 @@ TEST_F(Frontend, RecordedTemperatureAndPhFollowTheWorldsVoltages) {
     const auto f = fields_of_last_record(console());
     ASSERT_EQ(f.size(), 22u);
     const float temp = DuraFET_temp(1.2f, 0.0f);
-    const float ph = calc_pHint(-0.92f, temp);
+    const float ph = calc_pHint(-0.92f, temp, -1.3f);
     EXPECT_NEAR(std::stod(f[6]), 1.2, 1e-6);       // G: Vtherm
     EXPECT_NEAR(std::stod(f[8]), -0.92, 1e-6);     // I: Vint Offset
     EXPECT_NEAR(std::stod(f[12]), -0.91, 1e-6);    // M: Vint

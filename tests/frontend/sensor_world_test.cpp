@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "base/sysdata.h"
 #include "devices/board_electrics.h"
 #include "devices/durafet.h"
 #include "devices/sensor_world.h"
@@ -222,12 +221,10 @@ TEST(SensorWorld, SeawaterVoltagesInvertTheFirmwaresEquations) {
         for (double ph : {7.0, 7.6, 7.9, 8.05, 8.4})
             for (double salt : {20.0, 34.8, 38.0})
                 for (double e0 : {-1.45, -1.40, -1.3}) {
-                    sys_data.Eo_int_25C = float(e0);
-                    sys_data.Eo_ext_25C = float(e0 + 0.03);
                     const float vint = float(durafet::e_int(ph, tc, e0));
                     const float vext = float(durafet::e_ext(ph, tc, salt, e0 + 0.03));
-                    EXPECT_NEAR(calc_pHint(vint, float(tc)), ph, 3e-6) << tc << " " << ph << " " << salt;
-                    EXPECT_NEAR(calc_pHext(vext, float(tc), float(salt)), ph, 3e-6) << tc << " " << ph << " " << salt;
+                    EXPECT_NEAR(calc_pHint(vint, float(tc), float(e0)), ph, 3e-6) << tc << " " << ph << " " << salt;
+                    EXPECT_NEAR(calc_pHext(vext, float(tc), float(salt), float(e0 + 0.03)), ph, 3e-6) << tc << " " << ph << " " << salt;
                 }
     for (double tc = -2.0; tc <= 40.0; tc += 0.25) {
         const float v = float(elec::thermistor_pin(durafet::thermistor_ohms(tc)));
