@@ -11,6 +11,7 @@
 #include "console/console_io.h"
 #include "console/uartstdio.h"
 #include "base/calendar.h"
+#include "core/deployment_state.h"
 #include "core/hibernation.h"
 #include "core/main.h"
 #include "sampling/record.h"
@@ -19,8 +20,6 @@
 #include "storage/sd_card.h"
 
 enum { COMMAND_WAIT_SECONDS = 10, GDATA_CHUNK = 80 };
-
-static deploy_state continuing_state(void) { return sys_data.sampling_period != 0 ? DEPLOYED : COMMAND; }
 
 // Returns only when hibernation failed. A wake-up time of 0 is moved to 1:
 // sleep takes 0 for "no wake-up time".
@@ -56,11 +55,8 @@ static bool start(void) {
     sys_data.nextWakeUp = start_time;
     UPRINTF("\nTolbek pump will run and must be immersed at start time!");
     sys_data.current_sample = 0;
-    sys_data.state = DEPLOYED;
-    if (sys_data.sampling_period == 0) {
-        UPRINTF("\n\nDeployed in polled mode (COMMAND)...\n\n");
-        sys_data.state = COMMAND;
-    }
+    deployment_run(sys_data.sampling_period);
+    if (sys_data.sampling_period == 0) UPRINTF("\n\nDeployed in polled mode (COMMAND)...\n\n");
     // The first sample of a timed deployment is due two seconds after the
     // unit goes to sleep, which follows the header at once; a polled
     // deployment has no scheduled sample and records its start.
@@ -72,9 +68,9 @@ static bool start(void) {
 
 // One scheduled sample; false when the sample ended the deployment (low battery).
 static bool scheduled_sample(void) {
-    sys_data.state = continuing_state();
+    deployment_run(sys_data.sampling_period);
     get_sample(1);
-    if (sys_data.state == IDLE) return false;
+    if (deployment_is(IDLE)) return false;
     if (sys_data.sample_aligned == 0) {
         sys_data.nextWakeUp += sys_data.sampling_period;
     } else if (sys_data.sampling_period != 0) {
@@ -157,21 +153,21 @@ static bool command_mode(void) {
         if (strncmp(cmd, "gdata", 5) == 0) {
             gdata();
         } else if (strncmp(cmd, "ts", 2) == 0) {
-            sys_data.state = continuing_state();
+            deployment_run(sys_data.sampling_period);
             get_sample(1);
-            if (sys_data.state == IDLE) return true;
+            if (deployment_is(IDLE)) return true;
             break;
         } else if (strncmp(cmd, "gh", 2) == 0) {
-            sys_data.state = continuing_state();
+            deployment_run(sys_data.sampling_period);
             get_header();
             break;
         } else if (strncmp(cmd, "sl", 2) == 0) {
-            sys_data.state = continuing_state();
+            deployment_run(sys_data.sampling_period);
             sendlast_takesample();
-            if (sys_data.state == IDLE) return true;
+            if (deployment_is(IDLE)) return true;
             break;
         } else if (strncmp(cmd, "stop", 4) == 0) {
-            sys_data.state = IDLE;
+            deployment_stop();
             return true;
         } else if (strncmp(cmd, "dump", 4) == 0) {
             state_dump();
@@ -179,13 +175,13 @@ static bool command_mode(void) {
             UPRINTF("\nInvalid command");
         }
     }
-    sys_data.state = continuing_state();
+    deployment_run(sys_data.sampling_period);
     return false;
 }
 
 // The step that a wake-up calls for; false when the deployment has ended.
 static bool step(void) {
-    if (sys_data.state == COMMAND) return !command_mode();
+    if (deployment_is(COMMAND)) return !command_mode();
     return scheduled_sample();
 }
 
@@ -204,9 +200,9 @@ bool deploy(deploy_state state) {
 void state_dump(void) {
     dbg_flag = 1;
     DBG_PRINTF("\n\n");
-    if (sys_data.state == DEPLOYED) DBG_PRINTF("DEPLOYED\n");
-    else if (sys_data.state == COMMAND) DBG_PRINTF("COMMAND\n");
-    else if (sys_data.state == IDLE) DBG_PRINTF("IDLE\n");
+    if (deployment_is(DEPLOYED)) DBG_PRINTF("DEPLOYED\n");
+    else if (deployment_is(COMMAND)) DBG_PRINTF("COMMAND\n");
+    else if (deployment_is(IDLE)) DBG_PRINTF("IDLE\n");
     DBG_PRINTF("now %lu, next wake %lu, sampling period %lu\n", (unsigned long)HibernateRTCGet(),
                (unsigned long)sys_data.nextWakeUp, (unsigned long)sys_data.sampling_period);
 }

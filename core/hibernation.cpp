@@ -6,6 +6,7 @@
 #include "console/uartstdio.h"
 #include "base/calendar.h"
 #include "base/tick.h"
+#include "core/deployment_state.h"
 #include "sampling/config_store.h"
 #include "storage/sd_card.h"
 
@@ -43,7 +44,7 @@ static void sleep_failed(const char *message, const char *log) {
 
 void hibernate(deploy_state state, uint32_t wake_time) {
     hw_phase(HW_PHASE_CONSOLE);
-    sys_data.state = state;
+    deployment_sleep_in(state);
     s_match_armed = false;
     if ((state == DEPLOYED || state == START) && wake_time != 0) {
         // The unit never sleeps past its schedule.
@@ -96,12 +97,12 @@ void hibernate(deploy_state state, uint32_t wake_time) {
 void stay_awake_until_wake(void) {
     for (;;) {
         if (UARTRxBytesAvail() > 0) {
-            if (sys_data.state == DEPLOYED) sys_data.state = COMMAND;
-            if (sys_data.state == START) sys_data.state = IDLE;
+            deployment_woken_by_key();
+            deployment_cancel_start();
             return;
         }
         if (s_match_armed && !rtc_before(HibernateRTCGet(), s_match_time)) {
-            if (sys_data.state != START) sys_data.state = DEPLOYED;
+            deployment_woken_by_schedule();
             return;
         }
         hw_sleep();
@@ -118,14 +119,9 @@ void sleep_handler(void) {
     HibernateIntClear(status);
 
     s_woken_by_key = (status & HIBERNATE_INT_PIN_WAKE) != 0;
-    if (status & HIBERNATE_INT_PIN_WAKE) {
-        if (sys_data.state == DEPLOYED) sys_data.state = COMMAND;
-    } else if (status & HIBERNATE_INT_RTC_MATCH_0) {
-        // A start that failed stays pending: its wake-up is the next attempt.
-        if (sys_data.state != START) sys_data.state = DEPLOYED;
-    } else {
-        sys_data.state = IDLE;
-    }
+    if (status & HIBERNATE_INT_PIN_WAKE) deployment_woken_by_key();
+    else if (status & HIBERNATE_INT_RTC_MATCH_0) deployment_woken_by_schedule();
+    else deployment_powered_up();
 
     HibernateGPIORetentionDisable();
 
@@ -138,6 +134,5 @@ void sleep_handler(void) {
                             HIBERNATE_INT_WR_COMPLETE);
         TimerDelayMs(200);
         HibernateRTCEnable();
-        sys_data.state = IDLE;
     }
 }

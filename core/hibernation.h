@@ -16,10 +16,10 @@ enum { WAKE_MIN_AHEAD_SECONDS = 2 };
 void hibernate(deploy_state state, uint32_t wake_time);
 // After a sleep that returned: waits awake, console answering, until the
 // wake-up that sleep armed (its RTC match time) or a console byte, then sets
-// sys_data.state as the wake analysis does for that cause (START: kept at
-// the match, IDLE after a byte). The byte stays in the receive buffer.
+// the deployment state as the wake analysis does for that cause (START: kept
+// at the match, IDLE after a byte). The byte stays in the receive buffer.
 void stay_awake_until_wake(void);
-// The wake analysis: sets sys_data.state from the wake cause. A stored START
+// The wake analysis: sets the deployment state from the wake cause. A stored START
 // stays START whether the RTC match or a keystroke woke the unit;
 // woken_by_key() tells which.
 void sleep_handler(void);

@@ -7,6 +7,7 @@
 #include "console/console_io.h"
 #include "console/uartstdio.h"
 #include "core/board_init.h"
+#include "core/deployment_state.h"
 #include "core/hibernation.h"
 #include "base/sysdata.h"
 #include "base/tick.h"
@@ -52,7 +53,7 @@ static void start_unattended(void) {
         hibernate(START, next);
         // Only a failed hibernation comes back: the unit waits awake instead.
         stay_awake_until_wake();
-        if (sys_data.state != START) return;
+        if (!deployment_is(START)) return;
     }
 }
 
@@ -115,13 +116,13 @@ extern "C" int corvanel_main(void)
 {
     set_low_battery_action(end_deployment_low_battery);
     Init();
-    if (sys_data.state == IDLE && sys_data.sampling_period == 0) deploy(DEPLOYED);
-    if (sys_data.state == DEPLOYED) deploy(DEPLOYED);
-    if (sys_data.state == COMMAND) deploy(COMMAND);
-    if (sys_data.state == START) {
+    if (deployment_is(IDLE) && sys_data.sampling_period == 0) deploy(DEPLOYED);
+    if (deployment_is(DEPLOYED)) deploy(DEPLOYED);
+    if (deployment_is(COMMAND)) deploy(COMMAND);
+    if (deployment_is(START)) {
         // Woken for the next attempt at a start that failed, or by a
         // keystroke meanwhile: the main menu.
-        sys_data.state = IDLE;
+        deployment_cancel_start();
         if (!woken_by_key()) start_unattended();
     }
     report_card();
