@@ -3,8 +3,6 @@
 #include "base/sysdata.h"
 
 systemData sys_data;
-int dbg_flag = 0;
-unsigned int iso_flag = 1;
 
 // The factory settings of a new unit. Documented in README.md (Factory
 // settings); keep the two in step.

@@ -88,8 +88,6 @@ static_assert(offsetof(systemData, data_cfg) == 344, "layout");
 enum { SYSDATA_EEPROM_ADDR = 0x400, SYSDATA_SIZE = sizeof(systemData) };
 
 extern systemData sys_data;
-extern int dbg_flag;
-extern unsigned int iso_flag;
 
 // Factory settings: what a new simulated board's EEPROM holds, and what a
 // never-programmed (all 0xFF) EEPROM is replaced with at start-up.

@@ -11,7 +11,8 @@
 #include "console/uartstdio.h"
 #include "base/tick.h"
 #include "base/calendar.h"
-#include "base/sysdata.h"
+
+int dbg_flag = 0;
 
 static char g_uprintf_buffer[256];
 static char g_dbg_buffer[256];

@@ -6,7 +6,12 @@
 
 typedef uint32_t rtc_time_t;  // RTC seconds since 1900
 
+// The debug channel: 0 after reset; 1 lets dbg_printf print and opens the
+// main menu's hidden items.
+extern int dbg_flag;
+
 int uprintf(const unsigned char *format, ...);
+// As uprintf while dbg_flag is 1; nothing otherwise.
 int dbg_printf(const unsigned char *format, ...);
 unsigned char get_key(void);
 unsigned char kbhit(void);

@@ -7,6 +7,10 @@
 
 enum { ADS1248_ISO_MAX_TRIALS = 120 };
 
+// 1 after reset: openADS1248_iso switches the isolated supply on; 0: it
+// leaves the supply switch as it is (the test menu's keys I and i).
+extern unsigned int iso_flag;
+
 void openADS1248_iso(void);
 void closeADS1248_iso(void);
 void ADS1248_gpio_init(void);

@@ -11,6 +11,8 @@
 #include "board/world.h"
 #include "program/board_devices.h"
 #include "base/sysdata.h"
+#include "console/console_io.h"
+#include "frontend/ads1248_iso.h"
 
 class Frontend : public BoardFixture {
 protected:
