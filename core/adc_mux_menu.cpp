@@ -12,6 +12,7 @@
 #include "core/test_menu.h"
 #include "frontend/ads1248_iso.h"
 #include "frontend/electrode_routes.h"
+#include "sampling/readings.h"
 
 namespace {
 
@@ -93,14 +94,14 @@ void ensure_open(void) {
     if (!g_open) open_converter();
 }
 
-float read_signal(const ElectrodeRoute &s, int sps) { return pollADS1248_iso(s.in.pos, s.in.neg, 1, 1, sps); }
+float read_signal(const ElectrodeRoute &s, int sps) { return iso_reading(s.in, 1, 1, sps).value; }
 
 // Samples one item every `interval` ticks until a console byte waits.
 void sample_item(int index, uint32_t interval) {
     const Item &item = kItems[index];
     const ElectrodeRoute &signal = kElectrodeRoutes[index];
     UPRINTF("%s", item.label);
-    ADS1248_gpio_ADG1609_mux(signal.route);
+    iso_select_route(signal.route);
     const uint32_t t0 = tick_now();  // ticks are counted from here
     unsigned indx = 0;
     uint32_t next_time = 0;
@@ -130,7 +131,7 @@ void sample_all(void) {
             printCurrentTime();
             UPRINTF(", ");
             for (int i = 0; i < ELECTRODE_SIGNAL_COUNT; i++) {
-                ADS1248_gpio_ADG1609_mux(kElectrodeRoutes[i].route);
+                iso_select_route(kElectrodeRoutes[i].route);
                 TimerDelayMs(10);
                 const float v = read_signal(kElectrodeRoutes[i], kRowSps[i]);
                 if (i + 1 < ELECTRODE_SIGNAL_COUNT) UPRINTF(" %.6f, ", (double)v);
@@ -153,10 +154,10 @@ void route_check(void) {
     for (const CheckStep &step : kChecks) {
         UPRINTF("%s", step.line);
         const ElectrodeRoute &r = kElectrodeRoutes[step.signal];
-        ADS1248_gpio_ADG1609_mux(r.route);
+        iso_select_route(r.route);
         unsigned loop = 0;
         while (UARTRxBytesAvail() == 0) {
-            UPRINTF("pH = %.6f V,  loop= %u \r", (double)pollADS1248_iso(r.in.neg, r.in.pos, 2, 1, 5), loop);
+            UPRINTF("pH = %.6f V,  loop= %u \r", (double)iso_reading({r.in.neg, r.in.pos}, 2, 1, 5).value, loop);
             loop++;
         }
         get_key();
@@ -194,7 +195,7 @@ void test_24bit_adc_mux(void) {
             ensure_open();
             static const char *const kMux[4] = {"mux = 00\n", "mux = 01\n", "mux = 10\n", "mux = 11\n"};
             UPRINTF("%s", kMux[key - 'a']);
-            ADS1248_gpio_ADG1609_mux((uint32_t)(key - 'a'));
+            iso_select_route((uint32_t)(key - 'a'));
         } else if (key == 'E' || key == 'e') {
             ensure_open();
             ADS1248_gpio2(key == 'E' ? 1 : 0);

@@ -23,6 +23,7 @@
 #include "frontend/Pelorin.h"
 #include "sampling/chemistry.h"
 #include "sampling/housekeeping.h"
+#include "sampling/readings.h"
 
 enum : unsigned char { CTRL_X = 0x18 };
 
@@ -32,13 +33,13 @@ static void set_line(BoardPin pin, bool high) { GPIOPinWrite(pin.port, pin.mask,
 
 // Item 1: battery, controller temperature and pressure every 3 s.
 static void housekeeping_display(void) {
-    openADS1248_noniso();
+    noniso_open();
     set_line(BOARD_PM5, true);
     while (UARTRxBytesAvail() == 0) {
         UPRINTF("\n\n\nMain Battery = %.3f V", (double)batt_volt());
         UPRINTF("\n\nController Temp = %.3f C", (double)controller_temp());
         UPRINTF("\n\nPressure = %.3f dBar\n", (double)pressure());
-        UPRINTF("Raw Voltage = %.3f V\n", (double)pollADS1248_noniso(3, 7, 1));
+        UPRINTF("Raw Voltage = %.3f V\n", (double)noniso_reading(3, 7, 1));
         TimerDelayMs(3000);
     }
     set_line(BOARD_PM5, false);
@@ -46,7 +47,7 @@ static void housekeeping_display(void) {
 }
 
 static void print_thermistor(float *tc) {
-    const float vtherm = pollADS1248_iso(ISO_THERMISTOR.pos, ISO_THERMISTOR.neg, sys_data.sample_average, 1, 5);
+    const float vtherm = iso_reading(ISO_THERMISTOR, sys_data.sample_average, 1, 5).value;
     *tc = DuraFET_temp(vtherm, 0.0f);
     UPRINTF("\n\n\nVtherm = %.6f V \nTC = %2.6f\n", (double)vtherm, (double)*tc);
 }
@@ -59,15 +60,15 @@ static void ph_sensor_display(void) {
     print_thermistor(&tc);
     while (UARTRxBytesAvail() == 0) {
         print_thermistor(&tc);
-        const float vint = pollADS1248_iso(ISO_ELECTRODE.pos, ISO_ELECTRODE.neg, sys_data.sample_average,
-                                           sys_data.Vint_gain, sys_data.Vint_sps);
+        const float vint =
+            iso_reading(ISO_ELECTRODE, sys_data.sample_average, sys_data.Vint_gain, sys_data.Vint_sps).value;
         UPRINTF("\nVint = %.6f V\nEstimated pHint = %2.6f\n", (double)vint, (double)calc_pHint(vint, tc, sys_data.Eo_int_25C));
-        const float vext = pollADS1248_iso(ISO_AUX_REF.pos, ISO_AUX_REF.neg, sys_data.sample_average, 1, 5);
+        const float vext = iso_reading(ISO_AUX_REF, sys_data.sample_average, 1, 5).value;
         UPRINTF("\nAux_Ref = %.6f V\nEstimated pHext (S= 35) = %2.6f\n", (double)vext,
                 (double)calc_pHext(vext, tc, 35.0f, sys_data.Eo_ext_25C));
         UPRINTF("\nIsolated Battery = %.6f V\n", (double)batt_volt_iso());
-        UPRINTF("\nVoltage b/w Ik+ Ik- = %.6f V\n", (double)pollADS1248_iso(ISO_IK.pos, ISO_IK.neg, 1, 1, 5));
-        UPRINTF("\nIb+ = %.6f V\n", (double)pollADS1248_iso(ISO_IB.pos, ISO_IB.neg, 1, 1, 5));
+        UPRINTF("\nVoltage b/w Ik+ Ik- = %.6f V\n", (double)iso_reading(ISO_IK, 1, 1, 5).value);
+        UPRINTF("\nIb+ = %.6f V\n", (double)iso_reading(ISO_IB, 1, 1, 5).value);
         TimerDelayMs(3000);
     }
     closeADS1248_iso();
@@ -195,7 +196,7 @@ static void environment_display(void) {
     adc_onchip_init();
     unsigned i = 0;
     do {
-        read_all_adc();
+        onchip_reading();
         const double pressure_raw = adc_data[1] == ADC_ONCHIP_NO_DATA ? NAN : (double)adc_data[1] * 0.0072772;
         UPRINTF("Bat = %6.2fV Pressure = %5.1f  Humidity = %3u  Water = %3u  Temperature = %5.1fC (%4u)   "
                 "ChipTemp = %5.1fC  i=%u\r",

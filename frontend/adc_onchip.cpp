@@ -2,7 +2,6 @@
 
 #include "chip/chip.h"
 #include "chip/hw.h"
-#include "console/console_io.h"
 #include "base/tick.h"
 
 uint32_t adc_data[ADC_DATA_WORDS];
@@ -24,7 +23,7 @@ void adc_onchip_init(void) {
     ADCIntClear(ADC0_BASE, 0);
 }
 
-uint32_t *read_all_adc(void) {
+bool read_all_adc(void) {
     // The sequence's end, pending at the NVIC but never taken, wakes the core.
     ADCIntEnable(ADC0_BASE, 0);
     IntWakeArm(INT_ADC0SS0);
@@ -32,13 +31,12 @@ uint32_t *read_all_adc(void) {
     const HardwareDeadline limit = HardwareDeadline::in_ticks(ADC_ONCHIP_LIMIT_TICKS);
     while (ADCIntStatus(ADC0_BASE, 0, false) == 0) {
         if (limit.expired()) {
-            UPRINTF("Adc_onchip: sequence not complete within %u ms\n", (unsigned)(ADC_ONCHIP_LIMIT_TICKS * 10));
             for (int i = 0; i < ADC_SEQUENCE_STEPS; i++) adc_data[i] = ADC_ONCHIP_NO_DATA;
-            return adc_data;
+            return false;
         }
         hw_sleep();
     }
     ADCIntClear(ADC0_BASE, 0);
     ADCSequenceDataGet(ADC0_BASE, 0, adc_data);
-    return adc_data;
+    return true;
 }

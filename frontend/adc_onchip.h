@@ -16,6 +16,6 @@ enum {
 extern uint32_t adc_data[ADC_DATA_WORDS];
 
 void adc_onchip_init(void);
-// Runs the sequence once into adc_data[0..7]; when it does not complete within
-// the limit, entries 0 to 7 hold ADC_ONCHIP_NO_DATA.
-uint32_t *read_all_adc(void);
+// Runs the sequence once into adc_data[0..7]; false when it does not complete
+// within the limit: entries 0 to 7 hold ADC_ONCHIP_NO_DATA then.
+bool read_all_adc(void);

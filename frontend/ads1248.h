@@ -13,6 +13,25 @@ enum {
     ADS1248_DRDY_LIMIT_TICKS = 100,
 };
 
+// What a converter request met, as flags; CONVERTER_OK (none) is a clean
+// reading. The drivers return them and print nothing: the caller reports.
+enum ConverterStatus : uint8_t {
+    CONVERTER_OK = 0,
+    CONVERTER_NO_DATA = 0x01,         // data ready never came: value and deviation are NaN
+    CONVERTER_TRIALS_CLIPPED = 0x02,  // more trials asked than the driver averages: its maximum taken
+    CONVERTER_GAIN_UNKNOWN = 0x04,    // not a gain of the converter: gain 1 used
+    CONVERTER_RATE_UNKNOWN = 0x08,    // not a data rate of the converter: 5 per second used
+};
+
+// One averaged reading: the mean in volts, the population deviation of its
+// conversions (0 for fewer than two, and where the driver computes none), and
+// the ConverterStatus flags it met.
+struct ConverterReading {
+    float value;
+    float deviation;
+    uint8_t status;
+};
+
 struct Pin {
     uint32_t port;  // GPIO port base
     uint8_t mask;   // GPIO_PIN_n; 0 for "not wired"

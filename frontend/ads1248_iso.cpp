@@ -2,9 +2,7 @@
 
 #include <math.h>
 
-#include "base/sysdata.h"
 #include "chip/chip.h"
-#include "console/console_io.h"
 
 // SSI3 with a software chip select on PH1, data ready on PN3, the isolated
 // supply on PK2, START on PN6 and RESET on PN5.
@@ -51,16 +49,15 @@ void ADS1248_gpio_init(void) {
     ads1248_transaction(kIso, cmd, sizeof cmd);
 }
 
-void ADS1248_gpio_ADG1609_mux(uint32_t chan) {
-    if (chan > 3) {
-        UPRINTF("Mux channels are 0 to 3 in ADS1248_iso, error in arg for ADS1248_gpio_ADG1609_mux\n");
-        chan = 3;
-    }
+bool ADS1248_gpio_ADG1609_mux(uint32_t chan) {
+    const bool known = chan <= 3;
+    if (!known) chan = 3;
     // GPIO1:GPIO0 carry the route inverted; GPIO2 is high for routes 0 and 3.
     uint8_t dat = (uint8_t)((chan ^ 3u) & 3u);
     if (chan == 0 || chan == 3) dat |= 0x04;
     const uint8_t cmd[] = {ADS1248_CMD_WREG | ADS1248_REG_GPIODAT, 0x00, dat};
     ads1248_transaction(kIso, cmd, sizeof cmd);
+    return known;
 }
 
 void ADS1248_gpio2(uint32_t state) {
@@ -68,7 +65,7 @@ void ADS1248_gpio2(uint32_t state) {
     ads1248_transaction(kIso, cmd, sizeof cmd);
 }
 
-unsigned char ADS1248_gain_sps(int gain, int sps) {
+unsigned char ADS1248_gain_sps(int gain, int sps, uint8_t *status) {
     static const int kGains[8] = {1, 2, 4, 8, 16, 32, 64, 128};
     static const int kRates[10] = {5, 10, 20, 40, 80, 160, 320, 640, 1000, 2000};
     int gain_code = -1, rate_code = -1;
@@ -77,39 +74,33 @@ unsigned char ADS1248_gain_sps(int gain, int sps) {
     for (int i = 0; i < 10; i++)
         if (kRates[i] == sps) rate_code = i;
     if (gain_code < 0) {
-        UPRINTF("\n\nUnrecognized PGA gain. Setting to 1.");
+        *status |= CONVERTER_GAIN_UNKNOWN;
         gain_code = 0;
     }
     if (rate_code < 0) {
-        UPRINTF("\n\nUnrecognized data rate. Setting to 5 sps.");
+        *status |= CONVERTER_RATE_UNKNOWN;
         rate_code = 0;
     }
     return (unsigned char)(gain_code | rate_code);
 }
 
-float pollADS1248_iso(unsigned char pos_chan, unsigned char neg_chan, int trials, int gain, int sps) {
+ConverterReading pollADS1248_iso(unsigned char pos_chan, unsigned char neg_chan, int trials, int gain, int sps) {
+    ConverterReading r = {0.0f, 0.0f, CONVERTER_OK};
     if (trials > ADS1248_ISO_MAX_TRIALS) {
-        UPRINTF("MAX TRIALS is %u in ADS1248_iso, more trials (avg) than %u was requested, edit "
-                "pollADS1248_iso() and recompile\n",
-                (unsigned)ADS1248_ISO_MAX_TRIALS, (unsigned)ADS1248_ISO_MAX_TRIALS);
+        r.status |= CONVERTER_TRIALS_CLIPPED;
         trials = ADS1248_ISO_MAX_TRIALS;
     }
     // MUX0, VBIAS, MUX1, SYS0 in one write; it restarts the conversion.
-    const uint8_t sys0 = ADS1248_gain_sps(gain, sps);
+    const uint8_t sys0 = ADS1248_gain_sps(gain, sps, &r.status);
     const uint8_t mux0 = (uint8_t)((pos_chan << 3) | neg_chan);
     const uint8_t cmd[] = {ADS1248_CMD_WREG | ADS1248_REG_MUX0, 0x03, mux0, 0x00, ADS1248_MUX1_INTERNAL_REF, sys0};
     ads1248_transaction(kIso, cmd, sizeof cmd);
 
-    if (trials <= 0) {
-        sys_data.AD24_std = 0.0f;
-        return 0.0f;
+    if (trials <= 0) return r;
+    if (!ads1248_average(kIso, ADS1248_CMD_NOP, trials, gain, &r.value, &r.deviation)) {
+        r.value = NAN;
+        r.deviation = NAN;
+        r.status |= CONVERTER_NO_DATA;
     }
-    float mean = 0.0f, std = 0.0f;
-    if (!ads1248_average(kIso, ADS1248_CMD_NOP, trials, gain, &mean, &std)) {
-        UPRINTF("ADS1248_iso: no data ready within %u ms, reading is NaN\n", (unsigned)(ADS1248_DRDY_LIMIT_TICKS * 10));
-        sys_data.AD24_std = NAN;
-        return NAN;
-    }
-    sys_data.AD24_std = std;
-    return mean;
+    return r;
 }

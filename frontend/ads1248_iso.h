@@ -14,10 +14,16 @@ extern unsigned int iso_flag;
 void openADS1248_iso(void);
 void closeADS1248_iso(void);
 void ADS1248_gpio_init(void);
-void ADS1248_gpio_ADG1609_mux(uint32_t chan);
+// Selects multiplexer route `chan` (0 to 3); false for any other, which
+// selects route 3.
+bool ADS1248_gpio_ADG1609_mux(uint32_t chan);
 void ADS1248_gpio2(uint32_t state);
-unsigned char ADS1248_gain_sps(int gain, int sps);
-// Mean of `trials` conversions of AIN pos_chan against AIN neg_chan, in volts;
-// their population deviation goes to sys_data.AD24_std. NaN (and a NaN
-// deviation) when the converter gives no data ready within the limit.
-float pollADS1248_iso(unsigned char pos_chan, unsigned char neg_chan, int trials, int gain, int sps);
+// The SYS0 code of a gain and data rate; one the converter does not have adds
+// CONVERTER_GAIN_UNKNOWN or CONVERTER_RATE_UNKNOWN to *status and is coded as
+// gain 1 or 5 per second.
+unsigned char ADS1248_gain_sps(int gain, int sps, uint8_t *status);
+// Mean of `trials` conversions of AIN pos_chan against AIN neg_chan, in volts,
+// and their population deviation. At most ADS1248_ISO_MAX_TRIALS are taken;
+// none (0 V) when trials is not positive; NaN when the converter gives no
+// data ready within the limit.
+ConverterReading pollADS1248_iso(unsigned char pos_chan, unsigned char neg_chan, int trials, int gain, int sps);

@@ -3,7 +3,6 @@
 #include <math.h>
 
 #include "chip/chip.h"
-#include "console/console_io.h"
 #include "frontend/ads1248.h"
 
 // SSI1 with its hardware frame select (configured at start-up), data ready on
@@ -13,12 +12,6 @@ static const Ads1248Port kNoniso = {
     {0, 0}, {GPIO_PORTF_BASE, GPIO_PIN_5}, {GPIO_PORTM_BASE, GPIO_PIN_4},
     {GPIO_PORTN_BASE, GPIO_PIN_7}, {GPIO_PORTF_BASE, GPIO_PIN_6},
 };
-
-static bool wait_data_ready(void) {
-    if (ads1248_wait_data_ready(kNoniso)) return true;
-    UPRINTF("ADS1248_noniso: no data ready within %u ms\n", (unsigned)(ADS1248_DRDY_LIMIT_TICKS * 10));
-    return false;
-}
 
 void power_ADS1248_noniso_on(void) { ads1248_pin_write(kNoniso.supply, true); }
 void power_ADS1248_noniso_off(void) { ads1248_pin_write(kNoniso.supply, false); }
@@ -33,34 +26,35 @@ void ADS1248ChangeChannel_noniso(unsigned char channel1, unsigned char channel2)
 }
 
 long ADS1248GetValue_noniso(void) {
-    if (!wait_data_ready()) return ADS1248_NONISO_NO_DATA;
+    if (!ads1248_wait_data_ready(kNoniso)) return ADS1248_NONISO_NO_DATA;
     return ads1248_read_code(kNoniso, ADS1248_CMD_RDATA);
 }
 
-float pollADS1248_noniso(unsigned char channel1, unsigned char channel2, int trials) {
+ConverterReading pollADS1248_noniso(unsigned char channel1, unsigned char channel2, int trials) {
+    ConverterReading r = {0.0f, 0.0f, CONVERTER_OK};
     ADS1248ChangeChannel_noniso(channel1, channel2);
-    if (trials <= 0) return 0.0f;
-    float mean = 0.0f;
-    if (!ads1248_average(kNoniso, ADS1248_CMD_RDATA, trials, 1, &mean, nullptr)) {
-        UPRINTF("ADS1248_noniso: no data ready within %u ms\n", (unsigned)(ADS1248_DRDY_LIMIT_TICKS * 10));
-        return NAN;
+    if (trials <= 0) return r;
+    if (!ads1248_average(kNoniso, ADS1248_CMD_RDATA, trials, 1, &r.value, nullptr)) {
+        r.value = NAN;
+        r.status = CONVERTER_NO_DATA;
     }
-    return mean;
+    return r;
 }
 
-void ADS1248_noniso_set_mode_SDATAC(void) {
+ConverterStatus ADS1248_noniso_set_mode_SDATAC(void) {
     const uint8_t cmd = ADS1248_CMD_SDATAC;
     ads1248_transaction(kNoniso, &cmd, 1);
-    wait_data_ready();
+    return ads1248_wait_data_ready(kNoniso) ? CONVERTER_OK : CONVERTER_NO_DATA;
 }
 
-void openADS1248_noniso(void) {
+ConverterStatus openADS1248_noniso(void) {
     power_ADS1248_noniso_on();
     TimerDelayMs(25);
     ads1248_reset(kNoniso, 34, 400);  // a pulse of about 2 us
-    ADS1248_noniso_set_mode_SDATAC();
+    const ConverterStatus status = ADS1248_noniso_set_mode_SDATAC();
     write_ADS1248_noniso_register(ADS1248_REG_SYS0, 0x00);  // gain 1, 5 per second
     write_ADS1248_noniso_register(ADS1248_REG_MUX1, ADS1248_MUX1_INTERNAL_REF);
+    return status;
 }
 
 void closeADS1248_noniso(void) {

@@ -13,6 +13,7 @@
 #include "frontend/electrode_routes.h"
 #include "frontend/Pelorin.h"
 #include "sampling/chemistry.h"
+#include "sampling/readings.h"
 
 // Dialogue values, offered as defaults at the next call until a reset.
 static float pHcalpt, Vint, Vext, tempC, salt;
@@ -116,10 +117,9 @@ static bool automatic_readings(float *meanVtherm) {
     UARTFlushRx();
 
     for (;;) {
-        Vint = pollADS1248_iso(ISO_ELECTRODE.pos, ISO_ELECTRODE.neg, sys_data.sample_average, sys_data.Vint_gain,
-                               sys_data.Vint_sps);
-        Vext = pollADS1248_iso(ISO_AUX_REF.pos, ISO_AUX_REF.neg, sys_data.sample_average, 1, 5);
-        const float Vtherm = pollADS1248_iso(ISO_THERMISTOR.pos, ISO_THERMISTOR.neg, sys_data.sample_average, 1, 5);
+        Vint = iso_reading(ISO_ELECTRODE, sys_data.sample_average, sys_data.Vint_gain, sys_data.Vint_sps).value;
+        Vext = iso_reading(ISO_AUX_REF, sys_data.sample_average, 1, 5).value;
+        const float Vtherm = iso_reading(ISO_THERMISTOR, sys_data.sample_average, 1, 5).value;
         pollPelorin();
         TimerDelayMs(5000);
         if (parsePelorinData() == PELORIN_NO_LINE_END)

@@ -6,10 +6,9 @@
 #include "chip/board_pins.h"
 #include "chip/chip.h"
 #include "console/console_io.h"
-#include "frontend/ads1248_iso.h"
-#include "frontend/ads1248_noniso.h"
 #include "frontend/adc_onchip.h"
 #include "frontend/electrode_routes.h"
+#include "sampling/readings.h"
 
 float hk_battery_volts(uint32_t count0) {
     if (count0 == ADC_ONCHIP_NO_DATA) return NAN;
@@ -49,7 +48,7 @@ float read_env_sensors(void) {
     DBG_PRINTF("iso power on\n");
     adc_onchip_init();
     TimerDelayMs(150);
-    read_all_adc();
+    onchip_reading();
     const float battery = hk_battery_volts(adc_data[0]);
     const float chip_temp = hk_chip_temp(adc_data[7]);
     const float board_temp = hk_board_temp(adc_data[4]);
@@ -69,15 +68,15 @@ float read_env_sensors(void) {
 
 float batt_volt(void) { return read_env_sensors(); }
 
-float batt_volt_iso(void) { return pollADS1248_iso(ISO_BATTERY.pos, ISO_BATTERY.neg, 1, 1, 5) * 11.0f; }
+float batt_volt_iso(void) { return iso_reading(ISO_BATTERY, 1, 1, 5).value * 11.0f; }
 
 float pressure(void) {
-    const float v = pollADS1248_noniso(3, 7, 1);
+    const float v = noniso_reading(3, 7, 1);
     return (float)(((double)v * 3.2 - 0.5) * 17.24137931034483);
 }
 
 float controller_temp(void) {
-    const float v = pollADS1248_noniso(2, 7, 1);
+    const float v = noniso_reading(2, 7, 1);
     const float t = 1000.0f * v - 480.0f;
     return (float)((double)t / 15.6);
 }

@@ -16,6 +16,7 @@
 #include "base/tick.h"
 #include "sampling/chemistry.h"
 #include "sampling/housekeeping.h"
+#include "sampling/readings.h"
 #include "sampling/record.h"
 #include "base/sysdata.h"
 #include "storage/sd_card.h"
@@ -45,15 +46,15 @@ enum {
 
 // One averaged reading of an input pair, the multiplexer left as it is.
 static float reading(ConverterInputs in, int trials, int gain, float *std) {
-    const float value = pollADS1248_iso(in.pos, in.neg, trials, gain, sys_data.Vint_sps);
-    if (std) *std = sys_data.AD24_std;
-    return value;
+    const ConverterReading r = iso_reading(in, trials, gain, sys_data.Vint_sps);
+    if (std) *std = r.deviation;
+    return r.value;
 }
 
 // One averaged reading of an electrode signal through its multiplexer route.
 static float reading(ElectrodeSignal signal, int trials, int gain, float *std) {
     const ElectrodeRoute &r = kElectrodeRoutes[signal];
-    ADS1248_gpio_ADG1609_mux(r.route);
+    iso_select_route(r.route);
     TimerDelayMs(ROUTE_SETTLE_MS);
     return reading(r.in, trials, gain, std);
 }
@@ -68,7 +69,7 @@ static void measure(SampleRecord *r) {
     TimerDelayMs(SUPPLY_SETTLE_MS);
     adc_onchip_init();
     TimerDelayMs(ADC_START_MS);
-    read_all_adc();
+    onchip_reading();
 
     r->main_batt_volt = hk_battery_volts(adc_data[0]);
     r->con_temp = hk_board_temp(adc_data[4]);

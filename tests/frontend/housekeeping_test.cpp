@@ -151,6 +151,8 @@ TEST_F(Housekeeping, SequenceThatNeverCompletesGivesNaNWithinItsBound) {
     for (int i = 0; i < 8; i++) EXPECT_EQ(adc_data[i], ADC_ONCHIP_NO_DATA);
     EXPECT_LE(took, 0.15 + 0.105);
     EXPECT_NE(console().find("Adc_onchip: sequence not complete within 100 ms\n"), std::string::npos);
+    EXPECT_FALSE(read_all_adc());
+    EXPECT_EQ(console(), "") << "the driver prints nothing; the reading reports";
     dbg_flag = 1;
     read_env_sensors();
     dbg_flag = 0;
