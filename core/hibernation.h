@@ -19,8 +19,8 @@ void hibernate(deploy_state state, uint32_t wake_time);
 // the deployment state as the wake analysis does for that cause (START: kept
 // at the match, IDLE after a byte). The byte stays in the receive buffer.
 void stay_awake_until_wake(void);
-// The wake analysis: sets the deployment state from the wake cause. A stored START
-// stays START whether the RTC match or a keystroke woke the unit;
+// The wake analysis: sets the deployment state from the wake cause. A stored
+// START stays START whether the RTC match or a keystroke woke the unit;
 // woken_by_key() tells which.
 void sleep_handler(void);
 bool woken_by_key(void);

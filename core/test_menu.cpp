@@ -62,7 +62,8 @@ static void ph_sensor_display(void) {
         print_thermistor(&tc);
         const float vint =
             iso_reading(ISO_ELECTRODE, sys_data.sample_average, sys_data.Vint_gain, sys_data.Vint_sps).value;
-        UPRINTF("\nVint = %.6f V\nEstimated pHint = %2.6f\n", (double)vint, (double)calc_pHint(vint, tc, sys_data.Eo_int_25C));
+        UPRINTF("\nVint = %.6f V\nEstimated pHint = %2.6f\n", (double)vint,
+                (double)calc_pHint(vint, tc, sys_data.Eo_int_25C));
         const float vext = iso_reading(ISO_AUX_REF, sys_data.sample_average, 1, 5).value;
         UPRINTF("\nAux_Ref = %.6f V\nEstimated pHext (S= 35) = %2.6f\n", (double)vext,
                 (double)calc_pHext(vext, tc, 35.0f, sys_data.Eo_ext_25C));

@@ -4,10 +4,10 @@
 
 #include "chip/chip.h"
 
-// SSI3 with a software chip select on PH1, data ready on PN3, the isolated
-// supply on PK2, START on PN6 and RESET on PN5.
 unsigned int iso_flag = 1;
 
+// SSI3 with a software chip select on PH1, data ready on PN3, the isolated
+// supply on PK2, START on PN6 and RESET on PN5.
 static const Ads1248Port kIso = {
     SSI3_BASE, SYSCTL_PERIPH_SSI3,
     {GPIO_PORTH_BASE, GPIO_PIN_1}, {GPIO_PORTN_BASE, GPIO_PIN_3}, {GPIO_PORTK_BASE, GPIO_PIN_2},

@@ -224,7 +224,8 @@ TEST(SensorWorld, SeawaterVoltagesInvertTheFirmwaresEquations) {
                     const float vint = float(durafet::e_int(ph, tc, e0));
                     const float vext = float(durafet::e_ext(ph, tc, salt, e0 + 0.03));
                     EXPECT_NEAR(calc_pHint(vint, float(tc), float(e0)), ph, 3e-6) << tc << " " << ph << " " << salt;
-                    EXPECT_NEAR(calc_pHext(vext, float(tc), float(salt), float(e0 + 0.03)), ph, 3e-6) << tc << " " << ph << " " << salt;
+                    EXPECT_NEAR(calc_pHext(vext, float(tc), float(salt), float(e0 + 0.03)), ph, 3e-6)
+                        << tc << " " << ph << " " << salt;
                 }
     for (double tc = -2.0; tc <= 40.0; tc += 0.25) {
         const float v = float(elec::thermistor_pin(durafet::thermistor_ohms(tc)));
