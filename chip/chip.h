@@ -72,6 +72,9 @@ enum : uint8_t {
 };
 // Pin function: port base offset, pin number and the PCTL function code.
 #define GPIO_PINCFG(port, pin, fn) ((((port) - GPIO_PORTA_BASE) << 4) | ((uint32_t)(pin) << 8) | (uint32_t)(fn))
+// The port base and the pin's bit that a function selection names.
+constexpr uint32_t gpio_pincfg_port(uint32_t cfg) { return GPIO_PORTA_BASE + ((cfg >> 16) << 12); }
+constexpr uint8_t gpio_pincfg_mask(uint32_t cfg) { return (uint8_t)(1u << ((cfg >> 8) & 7u)); }
 enum : uint32_t {
     GPIO_PA0_U0RX = GPIO_PINCFG(GPIO_PORTA_BASE, 0, 1), GPIO_PA1_U0TX = GPIO_PINCFG(GPIO_PORTA_BASE, 1, 1),
     GPIO_PA2_SSI0CLK = GPIO_PINCFG(GPIO_PORTA_BASE, 2, 2), GPIO_PA3_SSI0FSS = GPIO_PINCFG(GPIO_PORTA_BASE, 3, 2),

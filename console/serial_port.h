@@ -53,14 +53,3 @@ static inline uint32_t ring_count(uint32_t read, uint32_t write, uint32_t size) 
 // Static initialiser of a port over its two rings and port tables.
 #define SERIAL_PORT_INIT(tx, rx, base, irq, periph, count, echo_write) \
     { tx, sizeof tx, rx, sizeof rx, base, irq, periph, count, echo_write, 0, 0, 0, 0, 0, 0, 0, 0, 0 }
-
-// The operations every instrument port module offers, named with its prefix,
-// over its port object.
-#define SERIAL_PORT_OPERATIONS(PREFIX, PORT)                                                                    \
-    void PREFIX##UARTConfig(uint32_t port, uint32_t baud, uint32_t clk) { port_config(&PORT, port, baud, clk); } \
-    void PREFIX##UARTEchoSet(unsigned char enable) { port_echo_set(&PORT, enable); }                            \
-    unsigned char PREFIX##UARTgetc(void) { return port_getc(&PORT); }                                           \
-    int PREFIX##UARTRxBytesAvail(void) { return port_rx_avail(&PORT); }                                         \
-    void PREFIX##UARTFlushRx(void) { port_flush_rx(&PORT); }                                                    \
-    void PREFIX##UARTFlushTx(unsigned char discard) { port_flush_tx(&PORT, discard); }                          \
-    void PREFIX##UARTIntHandler(void) { port_isr(&PORT); }

@@ -4,10 +4,7 @@
 #include "chip/hw.h"
 #include "console/uartstdio.h"
 #include "core/hibernation.h"
-#include "frontend/Aux1.h"
-#include "frontend/Aux2.h"
-#include "frontend/Optode.h"
-#include "frontend/Pelorin.h"
+#include "frontend/instrument_port.h"
 #include "base/tick.h"
 #include "sampling/config_store.h"
 #include "base/sysdata.h"
@@ -157,19 +154,11 @@ void Init(void) {
     // Pins and power switches; the non-isolated converter's SPI port; the
     // instrument ports at 9600 baud.
     SysCtlPeripheralEnable(SYSCTL_PERIPH_SSI1);
-    SysCtlPeripheralEnable(SYSCTL_PERIPH_UART4);
-    SysCtlPeripheralEnable(SYSCTL_PERIPH_UART3);
-    SysCtlPeripheralEnable(SYSCTL_PERIPH_UART2);
-    SysCtlPeripheralEnable(SYSCTL_PERIPH_UART5);
+    instrument_ports_enable();
     apply_pin_map(kBoardPins);
     SSIConfigSetExpClk(SSI1_BASE, SysCtlClockGet(), SSI_FRF_MOTO_MODE_1, SSI_MODE_MASTER, 1000000, 8);
     SSIEnable(SSI1_BASE);
-    Pelorin_UARTConfig(4, 9600, PIOSC_HZ);
-    Pelorin_UARTEchoSet(0);
-    Optode_UARTConfig(3, 9600, PIOSC_HZ);
-    Optode_UARTEchoSet(0);
-    AUX1_UARTConfig(2, 9600, PIOSC_HZ);
-    AUX2_UARTConfig(5, 9600, PIOSC_HZ);
+    instrument_ports_config();
 
     // On-chip ADC clocked, reset and ready.
     SysCtlPeripheralEnable(SYSCTL_PERIPH_ADC0);
