@@ -61,6 +61,12 @@ int port_putc(SerialPort *p, unsigned char c) {
     return stored ? 1 : 0;
 }
 
+void port_put_raw(SerialPort *p, unsigned char c) {
+    if (!p->base) return;
+    if (!ring_empty(p->tx_read, p->tx_write)) port_flush_tx(p, 0);
+    UARTCharPut(p->base, c);
+}
+
 static unsigned char rx_take(SerialPort *p) {
     while (ring_empty(p->rx_read, p->rx_write)) hw_sleep();
     const unsigned char c = p->rx_buf[p->rx_read];

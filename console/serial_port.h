@@ -30,6 +30,10 @@ void port_echo_set(SerialPort *p, unsigned char enable);
 void port_echo_mask(SerialPort *p, unsigned char mask);
 int port_write(SerialPort *p, const unsigned char *buf, uint32_t len);
 int port_putc(SerialPort *p, unsigned char c);
+// One byte unchanged straight into the UART, behind what the transmit ring
+// still holds: returns once the UART has taken it (a bounded wait for room),
+// for a protocol whose time-outs count from the byte being sent.
+void port_put_raw(SerialPort *p, unsigned char c);
 int port_gets(SerialPort *p, unsigned char *buf, uint32_t len);
 unsigned char port_getc(SerialPort *p);
 int port_rx_avail(const SerialPort *p);

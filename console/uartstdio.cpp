@@ -15,6 +15,7 @@ static SerialPort g_console =
 void UARTStdioConfig(uint32_t port, uint32_t baud, uint32_t clk) { port_config(&g_console, port, baud, clk); }
 int UARTwrite(const unsigned char *buf, uint32_t len) { return port_write(&g_console, buf, len); }
 int UARTgets(unsigned char *buf, uint32_t len) { return port_gets(&g_console, buf, len); }
+void UARTputRaw(unsigned char c) { port_put_raw(&g_console, c); }
 unsigned char UARTgetc(void) { return port_getc(&g_console); }
 int UARTRxBytesAvail(void) { return port_rx_avail(&g_console); }
 int UARTTxBytesFree(void) { return port_tx_free(&g_console); }

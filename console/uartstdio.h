@@ -6,6 +6,9 @@
 void UARTStdioConfig(uint32_t ui32PortNum, uint32_t ui32Baud, uint32_t ui32SrcClock);
 int UARTwrite(const unsigned char *pcBuf, uint32_t ui32Len);
 int UARTgets(unsigned char *pcBuf, uint32_t ui32Len);
+// One byte unchanged straight into the UART, after what the ring holds;
+// returns once the UART has taken it (file transfers).
+void UARTputRaw(unsigned char c);
 unsigned char UARTgetc(void);
 int UARTRxBytesAvail(void);
 int UARTTxBytesFree(void);
