@@ -22,14 +22,14 @@ static unsigned char aux2_tx[1024], aux2_rx[128];
 #define INSTRUMENT_SERIAL(tx, rx, i) \
     SERIAL_PORT_INIT(tx, rx, kUartBase, kUartInt, kUartPeriph, 6, kInstruments[i].echo_until_open ? UARTwrite : nullptr)
 
-static SerialPort g_serial[INSTRUMENT_COUNT] = {
+static SerialPort serial_ports[INSTRUMENT_COUNT] = {
     INSTRUMENT_SERIAL(ctd_tx, ctd_rx, INSTRUMENT_CTD),
     INSTRUMENT_SERIAL(optode_tx, optode_rx, INSTRUMENT_OPTODE),
     INSTRUMENT_SERIAL(aux1_tx, aux1_rx, INSTRUMENT_AUX1),
     INSTRUMENT_SERIAL(aux2_tx, aux2_rx, INSTRUMENT_AUX2),
 };
 
-SerialPort *instrument_serial(InstrumentId i) { return &g_serial[i]; }
+SerialPort *instrument_serial(InstrumentId i) { return &serial_ports[i]; }
 
 void instrument_ports_enable(void) {
     for (const Instrument &p : kInstruments) SysCtlPeripheralEnable(kUartPeriph[p.wiring.uart]);
@@ -38,8 +38,8 @@ void instrument_ports_enable(void) {
 void instrument_ports_config(void) {
     for (int i = 0; i < INSTRUMENT_COUNT; i++) {
         const Instrument &p = kInstruments[i];
-        port_config(&g_serial[i], p.wiring.uart, p.baud, PIOSC_HZ);
-        if (!p.echo_until_open) port_echo_set(&g_serial[i], 0);
+        port_config(&serial_ports[i], p.wiring.uart, p.baud, PIOSC_HZ);
+        if (!p.echo_until_open) port_echo_set(&serial_ports[i], 0);
     }
 }
 
@@ -51,7 +51,7 @@ static void set_supplies(InstrumentId i, bool on) {
 
 void instrument_open(InstrumentId i) {
     set_supplies(i, true);
-    if (kInstruments[i].echo_until_open) port_echo_set(&g_serial[i], 0);
+    if (kInstruments[i].echo_until_open) port_echo_set(&serial_ports[i], 0);
 }
 
 void instrument_close(InstrumentId i) { set_supplies(i, false); }
