@@ -96,6 +96,19 @@ constexpr BoardSerialPort BOARD_AUX1_PORT = {2, board_func_pin(GPIO_PG4_U2RX), b
 constexpr BoardSerialPort BOARD_AUX2_PORT = {5, board_func_pin(GPIO_PJ2_U5RX), board_func_pin(GPIO_PJ3_U5TX),
                                              BOARD_AUX2, BOARD_AUX_SUPPLY};
 
+// The housekeeping sensors on the on-chip ADC: each sensor's line and the
+// analog input (channel) that line is. The battery divider needs
+// BOARD_VBAT_MONITOR, the other sensors BOARD_SENSOR_SUPPLY.
+struct BoardAnalogPin {
+    BoardPin pin;
+    uint8_t channel;
+};
+constexpr BoardAnalogPin BOARD_BATTERY_SENSE = {{GPIO_PORTD_BASE, 1u << 7}, 4};
+constexpr BoardAnalogPin BOARD_PRESSURE_SENSE = {{GPIO_PORTD_BASE, 1u << 5}, 6};
+constexpr BoardAnalogPin BOARD_HUMIDITY_SENSE = {{GPIO_PORTB_BASE, 1u << 4}, 10};
+constexpr BoardAnalogPin BOARD_WATER_SENSE = {{GPIO_PORTK_BASE, 1u << 0}, 16};
+constexpr BoardAnalogPin BOARD_BOARD_TEMP_SENSE = {{GPIO_PORTK_BASE, 1u << 1}, 17};
+
 // The SD card on SSI0: chip select (active low, driven by software), and the
 // SSI lines clock, receive and transmit.
 constexpr BoardPin BOARD_CARD_CS = {GPIO_PORTA_BASE, 1u << 3};

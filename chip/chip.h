@@ -163,6 +163,8 @@ enum : uint32_t {
     ADC_CTL_CH16 = 0x100, ADC_CTL_CH17 = 0x101,  // 0x100: inputs 16 to 23
     ADC_CTL_TS = 0x80, ADC_CTL_IE = 0x40, ADC_CTL_END = 0x20, ADC_CTL_D = 0x10,
 };
+// The step configuration that samples analog input `channel` (0 to 23).
+constexpr uint32_t adc_ctl_channel(uint32_t channel) { return (channel & 0xFu) | ((channel >> 4) << 8); }
 void ADCSequenceConfigure(uint32_t ui32Base, uint32_t ui32SequenceNum, uint32_t ui32Trigger, uint32_t ui32Priority);
 void ADCSequenceStepConfigure(uint32_t ui32Base, uint32_t ui32SequenceNum, uint32_t ui32Step, uint32_t ui32Config);
 void ADCSequenceEnable(uint32_t ui32Base, uint32_t ui32SequenceNum);

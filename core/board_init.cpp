@@ -29,6 +29,8 @@ enum { PIN_UNLOCK = 2 };
 // none, by port letter and pin numbers.
 static constexpr PinMapEntry low(BoardPin p) { return {board_port_index(p), p.mask, PIN_OUT, 0, 0}; }
 static constexpr PinMapEntry high(BoardPin p) { return {board_port_index(p), p.mask, PIN_OUT, 1, 0}; }
+// A line locked at reset, whose commit is opened first.
+static constexpr PinMapEntry unlocked_low(BoardPin p) { return {board_port_index(p), p.mask, PIN_OUT, PIN_UNLOCK, 0}; }
 static constexpr PinMapEntry input(BoardPin p) { return {board_port_index(p), p.mask, PIN_IN, 0, 0}; }
 static constexpr PinMapEntry uart(BoardFuncPin f) { return {board_port_index(f.pin), f.pin.mask, PIN_UART, 0, f.function}; }
 static constexpr PinMapEntry ssi(BoardFuncPin f) { return {board_port_index(f.pin), f.pin.mask, PIN_SSI, 0, f.function}; }
@@ -44,7 +46,8 @@ static constexpr PinMapEntry kConsolePins[] = {
     high(BOARD_CONSOLE_ENABLE),
 };
 
-// Everything else; PB4, PD5 and PD7 become analog inputs later.
+// Everything else; the housekeeping sensors' lines become analog inputs
+// when the on-chip ADC is set up.
 static_assert(board_same_port(BOARD_ISO_SPI_CLK.pin, BOARD_ISO_CS), "one write");
 static_assert(board_same_port(BOARD_VBAT_MONITOR, BOARD_SENSOR_SUPPLY), "one write");
 static constexpr PinMapEntry kBoardPins[] = {
@@ -89,9 +92,9 @@ static constexpr PinMapEntry kBoardPins[] = {
     OUT_LOW(P, P(0) | P(1)),
     OUT_LOW(A, P(6) | P(7)),
     OUT_LOW(B, P(0) | P(1)),
-    OUT_LOW(B, P(4)),
-    OUT_LOW(D, P(5)),
-    {PORT_INDEX(D), GPIO_PIN_7, PIN_OUT, PIN_UNLOCK, 0},
+    low(BOARD_HUMIDITY_SENSE.pin),
+    low(BOARD_PRESSURE_SENSE.pin),
+    unlocked_low(BOARD_BATTERY_SENSE.pin),
     OUT_LOW(G, P(0) | P(1) | P(2) | P(3) | P(6) | P(7)),
     OUT_LOW(J, P(0) | P(1) | P(4) | P(5) | P(6) | P(7)),
     OUT_LOW(K, P(5) | P(6) | P(7)),

@@ -213,11 +213,12 @@ double FrontendDevices::onchip_input(int ain) const {
     const bool sensors_on = level(board_, BOARD_SENSOR_SUPPLY);
     switch (ain) {
     case -1: return elec::chip_temp_sensor(s.value(SIG_CHIP_TEMP, now));
-    case 4: return vbat_monitor ? elec::battery_pin(s.value(SIG_BATTERY, now)) : 0.0;
-    case 6: return sensors_on ? elec::onchip_pressure_pin(s.value(SIG_PRESSURE, now)) : 0.0;
-    case 10: return sensors_on ? elec::humidity_pin(s.value(SIG_HUMIDITY, now)) : 0.0;
-    case 16: return sensors_on ? elec::water_pin(s.value(SIG_WATER, now)) : 0.0;
-    case 17: return sensors_on ? elec::board_temp_pin(s.value(SIG_BOARD_TEMP, now)) : 0.0;
+    case BOARD_BATTERY_SENSE.channel: return vbat_monitor ? elec::battery_pin(s.value(SIG_BATTERY, now)) : 0.0;
+    case BOARD_PRESSURE_SENSE.channel:
+        return sensors_on ? elec::onchip_pressure_pin(s.value(SIG_PRESSURE, now)) : 0.0;
+    case BOARD_HUMIDITY_SENSE.channel: return sensors_on ? elec::humidity_pin(s.value(SIG_HUMIDITY, now)) : 0.0;
+    case BOARD_WATER_SENSE.channel: return sensors_on ? elec::water_pin(s.value(SIG_WATER, now)) : 0.0;
+    case BOARD_BOARD_TEMP_SENSE.channel: return sensors_on ? elec::board_temp_pin(s.value(SIG_BOARD_TEMP, now)) : 0.0;
     default: return 0.0;
     }
 }
