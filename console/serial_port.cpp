@@ -136,6 +136,12 @@ void port_flush_tx(SerialPort *p, unsigned char discard) {
     while (!ring_empty(p->tx_read, p->tx_write) && !wait_limit_expired(&limit)) hw_sleep();
 }
 
+void port_drain(SerialPort *p) {
+    port_flush_tx(p, 0);
+    if (!p->base) return;
+    for (uint32_t n = 0; n < HW_POLL_LIMIT && UARTBusy(p->base); n++) hw_idle();
+}
+
 void port_echo_set(SerialPort *p, unsigned char enable) { p->disable_echo = enable ? 0 : 1; }
 void port_echo_mask(SerialPort *p, unsigned char mask) { p->echo_mask = mask; }
 

@@ -42,6 +42,9 @@ bool port_wait_tx_room(SerialPort *p, uint32_t bytes);
 int port_peek(const SerialPort *p, unsigned char c);
 void port_flush_rx(SerialPort *p);
 void port_flush_tx(SerialPort *p, unsigned char discard);
+// Waits (bounded) until the transmit ring is empty and the UART has sent
+// its last bit, as before the port is configured anew.
+void port_drain(SerialPort *p);
 void port_isr(SerialPort *p);
 
 // Ring rules: empty when the indices are equal, full when one more byte

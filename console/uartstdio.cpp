@@ -29,6 +29,7 @@ uint32_t UARTTxBytesNeeded(const char *text, uint32_t len) {
 int UARTPeek(unsigned char c) { return port_peek(&g_console, c); }
 void UARTFlushRx(void) { port_flush_rx(&g_console); }
 void UARTFlushTx(unsigned char discard) { port_flush_tx(&g_console, discard); }
+void UARTDrain(void) { port_drain(&g_console); }
 void UARTEchoSet(unsigned char enable) { port_echo_set(&g_console, enable); }
 void UARTEchoMask(unsigned char mask) { port_echo_mask(&g_console, mask); }
 void UARTStdioIntHandler(void) { port_isr(&g_console); }

@@ -20,6 +20,8 @@ uint32_t UARTTxBytesNeeded(const char *text, uint32_t len);
 int UARTPeek(unsigned char ucChar);
 void UARTFlushRx(void);
 void UARTFlushTx(unsigned char bDiscard);
+// Waits (bounded) until everything queued has left the UART, last bit too.
+void UARTDrain(void);
 void UARTEchoSet(unsigned char bEnable);
 // With echo on, echo `mask` in place of every typed character (line ends and
 // line editing unchanged), for secrets; 0 echoes the characters again.
