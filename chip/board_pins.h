@@ -21,16 +21,16 @@ constexpr BoardFuncPin board_func_pin(uint32_t function) {
     return {{gpio_pincfg_port(function), gpio_pincfg_mask(function)}, function};
 }
 
+// Index of a pin's port (0 for A, 1 for B, ...).
+constexpr uint8_t board_port_index(BoardPin p) { return (uint8_t)((p.port - GPIO_PORTA_BASE) / GPIO_PORT_SPAN); }
 // Port letter (as in "PD3"; the ports skip I and O) and line number of a pin,
 // for the simulator.
-constexpr char board_pin_port(BoardPin p) { return "ABCDEFGHJKLMNP"[(p.port - GPIO_PORTA_BASE) / GPIO_PORT_SPAN]; }
+constexpr char board_pin_port(BoardPin p) { return "ABCDEFGHJKLMNP"[board_port_index(p)]; }
 constexpr int board_pin_number(BoardPin p) {
     int n = 0;
     while (n < 7 && !(p.mask & (1u << n))) n++;
     return n;
 }
-// Index of a pin's port (0 for A, 1 for B, ...).
-constexpr uint8_t board_port_index(BoardPin p) { return (uint8_t)((p.port - GPIO_PORTA_BASE) / GPIO_PORT_SPAN); }
 // Lines of one port taken together.
 constexpr BoardPin operator|(BoardPin a, BoardPin b) { return {a.port, (uint8_t)(a.mask | b.mask)}; }
 constexpr bool board_same_port(BoardPin a, BoardPin b) { return a.port == b.port; }
