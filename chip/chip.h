@@ -72,6 +72,9 @@ enum : uint8_t {
 };
 // Pin function: port base offset, pin number and the PCTL function code.
 #define GPIO_PINCFG(port, pin, fn) ((((port) - GPIO_PORTA_BASE) << 4) | ((uint32_t)(pin) << 8) | (uint32_t)(fn))
+// The port base and the pin's bit that a function selection names.
+constexpr uint32_t gpio_pincfg_port(uint32_t cfg) { return GPIO_PORTA_BASE + ((cfg >> 16) << 12); }
+constexpr uint8_t gpio_pincfg_mask(uint32_t cfg) { return (uint8_t)(1u << ((cfg >> 8) & 7u)); }
 enum : uint32_t {
     GPIO_PA0_U0RX = GPIO_PINCFG(GPIO_PORTA_BASE, 0, 1), GPIO_PA1_U0TX = GPIO_PINCFG(GPIO_PORTA_BASE, 1, 1),
     GPIO_PA2_SSI0CLK = GPIO_PINCFG(GPIO_PORTA_BASE, 2, 2), GPIO_PA3_SSI0FSS = GPIO_PINCFG(GPIO_PORTA_BASE, 3, 2),
@@ -160,6 +163,8 @@ enum : uint32_t {
     ADC_CTL_CH16 = 0x100, ADC_CTL_CH17 = 0x101,  // 0x100: inputs 16 to 23
     ADC_CTL_TS = 0x80, ADC_CTL_IE = 0x40, ADC_CTL_END = 0x20, ADC_CTL_D = 0x10,
 };
+// The step configuration that samples analog input `channel` (0 to 23).
+constexpr uint32_t adc_ctl_channel(uint32_t channel) { return (channel & 0xFu) | ((channel >> 4) << 8); }
 void ADCSequenceConfigure(uint32_t ui32Base, uint32_t ui32SequenceNum, uint32_t ui32Trigger, uint32_t ui32Priority);
 void ADCSequenceStepConfigure(uint32_t ui32Base, uint32_t ui32SequenceNum, uint32_t ui32Step, uint32_t ui32Config);
 void ADCSequenceEnable(uint32_t ui32Base, uint32_t ui32SequenceNum);

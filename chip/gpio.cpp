@@ -54,7 +54,7 @@ void GPIOPinTypeUART(uint32_t port, uint8_t pins) { pin_type(port, pins, false, 
 void GPIOPinTypeADC(uint32_t port, uint8_t pins) { pin_type(port, pins, false, true, GPIO_PIN_TYPE_ANALOG); }
 
 void GPIOPinConfigure(uint32_t cfg) {
-    const uint32_t port = GPIO_PORTA_BASE + ((cfg >> 16) << 12);
+    const uint32_t port = gpio_pincfg_port(cfg);
     const uint32_t shift = ((cfg >> 8) & 7u) * 4;
     uint32_t pctl = hw_read(port + GPIO_O_PCTL);
     pctl = (pctl & ~(0xFu << shift)) | ((cfg & 0xFu) << shift);

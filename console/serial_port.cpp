@@ -61,6 +61,12 @@ int port_putc(SerialPort *p, unsigned char c) {
     return stored ? 1 : 0;
 }
 
+void port_put_raw(SerialPort *p, unsigned char c) {
+    if (!p->base) return;
+    if (!ring_empty(p->tx_read, p->tx_write)) port_flush_tx(p, 0);
+    UARTCharPut(p->base, c);
+}
+
 static unsigned char rx_take(SerialPort *p) {
     while (ring_empty(p->rx_read, p->rx_write)) hw_sleep();
     const unsigned char c = p->rx_buf[p->rx_read];
@@ -126,6 +132,12 @@ void port_flush_tx(SerialPort *p, unsigned char discard) {
     }
     const HardwareDeadline limit = HardwareDeadline::in_ticks(DRAIN_LIMIT_TICKS);
     while (!ring_empty(p->tx_read, p->tx_write) && !limit.expired()) hw_sleep();
+}
+
+void port_drain(SerialPort *p) {
+    port_flush_tx(p, 0);
+    if (!p->base) return;
+    for (uint32_t n = 0; n < HW_POLL_LIMIT && UARTBusy(p->base); n++) hw_idle();
 }
 
 void port_echo_set(SerialPort *p, unsigned char enable) { p->disable_echo = enable ? 0 : 1; }

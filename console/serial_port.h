@@ -30,6 +30,10 @@ void port_echo_set(SerialPort *p, unsigned char enable);
 void port_echo_mask(SerialPort *p, unsigned char mask);
 int port_write(SerialPort *p, const unsigned char *buf, uint32_t len);
 int port_putc(SerialPort *p, unsigned char c);
+// One byte unchanged straight into the UART, behind what the transmit ring
+// still holds: returns once the UART has taken it (a bounded wait for room),
+// for a protocol whose time-outs count from the byte being sent.
+void port_put_raw(SerialPort *p, unsigned char c);
 int port_gets(SerialPort *p, unsigned char *buf, uint32_t len);
 unsigned char port_getc(SerialPort *p);
 int port_rx_avail(const SerialPort *p);
@@ -38,6 +42,9 @@ bool port_wait_tx_room(SerialPort *p, uint32_t bytes);
 int port_peek(const SerialPort *p, unsigned char c);
 void port_flush_rx(SerialPort *p);
 void port_flush_tx(SerialPort *p, unsigned char discard);
+// Waits (bounded) until the transmit ring is empty and the UART has sent
+// its last bit, as before the port is configured anew.
+void port_drain(SerialPort *p);
 void port_isr(SerialPort *p);
 
 // Ring rules: empty when the indices are equal, full when one more byte
@@ -53,14 +60,3 @@ static inline uint32_t ring_count(uint32_t read, uint32_t write, uint32_t size) 
 // Static initialiser of a port over its two rings and port tables.
 #define SERIAL_PORT_INIT(tx, rx, base, irq, periph, count, echo_write) \
     { tx, sizeof tx, rx, sizeof rx, base, irq, periph, count, echo_write, 0, 0, 0, 0, 0, 0, 0, 0, 0 }
-
-// The operations every instrument port module offers, named with its prefix,
-// over its port object.
-#define SERIAL_PORT_OPERATIONS(PREFIX, PORT)                                                                    \
-    void PREFIX##UARTConfig(uint32_t port, uint32_t baud, uint32_t clk) { port_config(&PORT, port, baud, clk); } \
-    void PREFIX##UARTEchoSet(unsigned char enable) { port_echo_set(&PORT, enable); }                            \
-    unsigned char PREFIX##UARTgetc(void) { return port_getc(&PORT); }                                           \
-    int PREFIX##UARTRxBytesAvail(void) { return port_rx_avail(&PORT); }                                         \
-    void PREFIX##UARTFlushRx(void) { port_flush_rx(&PORT); }                                                    \
-    void PREFIX##UARTFlushTx(unsigned char discard) { port_flush_tx(&PORT, discard); }                          \
-    void PREFIX##UARTIntHandler(void) { port_isr(&PORT); }

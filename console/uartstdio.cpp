@@ -15,6 +15,7 @@ static SerialPort g_console =
 void UARTStdioConfig(uint32_t port, uint32_t baud, uint32_t clk) { port_config(&g_console, port, baud, clk); }
 int UARTwrite(const unsigned char *buf, uint32_t len) { return port_write(&g_console, buf, len); }
 int UARTgets(unsigned char *buf, uint32_t len) { return port_gets(&g_console, buf, len); }
+void UARTputRaw(unsigned char c) { port_put_raw(&g_console, c); }
 unsigned char UARTgetc(void) { return port_getc(&g_console); }
 int UARTRxBytesAvail(void) { return port_rx_avail(&g_console); }
 int UARTTxBytesFree(void) { return port_tx_free(&g_console); }
@@ -28,6 +29,7 @@ uint32_t UARTTxBytesNeeded(const char *text, uint32_t len) {
 int UARTPeek(unsigned char c) { return port_peek(&g_console, c); }
 void UARTFlushRx(void) { port_flush_rx(&g_console); }
 void UARTFlushTx(unsigned char discard) { port_flush_tx(&g_console, discard); }
+void UARTDrain(void) { port_drain(&g_console); }
 void UARTEchoSet(unsigned char enable) { port_echo_set(&g_console, enable); }
 void UARTEchoMask(unsigned char mask) { port_echo_mask(&g_console, mask); }
 void UARTStdioIntHandler(void) { port_isr(&g_console); }

@@ -6,6 +6,9 @@
 void UARTStdioConfig(uint32_t ui32PortNum, uint32_t ui32Baud, uint32_t ui32SrcClock);
 int UARTwrite(const unsigned char *pcBuf, uint32_t ui32Len);
 int UARTgets(unsigned char *pcBuf, uint32_t ui32Len);
+// One byte unchanged straight into the UART, after what the ring holds;
+// returns once the UART has taken it (file transfers).
+void UARTputRaw(unsigned char c);
 unsigned char UARTgetc(void);
 int UARTRxBytesAvail(void);
 int UARTTxBytesFree(void);
@@ -17,6 +20,8 @@ uint32_t UARTTxBytesNeeded(const char *text, uint32_t len);
 int UARTPeek(unsigned char ucChar);
 void UARTFlushRx(void);
 void UARTFlushTx(unsigned char bDiscard);
+// Waits (bounded) until everything queued has left the UART, last bit too.
+void UARTDrain(void);
 void UARTEchoSet(unsigned char bEnable);
 // With echo on, echo `mask` in place of every typed character (line ends and
 // line editing unchanged), for secrets; 0 echoes the characters again.

@@ -1,13 +1,11 @@
 #include "core/board_init.h"
 
+#include "chip/board_pins.h"
 #include "chip/chip.h"
 #include "chip/hw.h"
 #include "console/uartstdio.h"
 #include "core/hibernation.h"
-#include "frontend/Aux1.h"
-#include "frontend/Aux2.h"
-#include "frontend/Optode.h"
-#include "frontend/Pelorin.h"
+#include "frontend/instrument_port.h"
 #include "base/tick.h"
 #include "sampling/config_store.h"
 #include "base/sysdata.h"
@@ -27,60 +25,64 @@ struct PinMapEntry {
 };
 enum { PIN_UNLOCK = 2 };
 
+// Lines with a role (chip/board_pins.h) by name; the spare lines, which have
+// none, by port letter and pin numbers.
+static constexpr PinMapEntry low(BoardPin p) { return {board_port_index(p), p.mask, PIN_OUT, 0, 0}; }
+static constexpr PinMapEntry high(BoardPin p) { return {board_port_index(p), p.mask, PIN_OUT, 1, 0}; }
+// A line locked at reset, whose commit is opened first.
+static constexpr PinMapEntry unlocked_low(BoardPin p) { return {board_port_index(p), p.mask, PIN_OUT, PIN_UNLOCK, 0}; }
+static constexpr PinMapEntry input(BoardPin p) { return {board_port_index(p), p.mask, PIN_IN, 0, 0}; }
+static constexpr PinMapEntry uart(BoardFuncPin f) { return {board_port_index(f.pin), f.pin.mask, PIN_UART, 0, f.function}; }
+static constexpr PinMapEntry ssi(BoardFuncPin f) { return {board_port_index(f.pin), f.pin.mask, PIN_SSI, 0, f.function}; }
 #define PORT_INDEX(port) (uint8_t)((GPIO_PORT##port##_BASE - GPIO_PORTA_BASE) >> 12)
 #define OUT_LOW(port, pins) {PORT_INDEX(port), (uint8_t)(pins), PIN_OUT, 0, 0}
 #define OUT_HIGH(port, pins) {PORT_INDEX(port), (uint8_t)(pins), PIN_OUT, 1, 0}
-#define INPUT(port, pins) {PORT_INDEX(port), (uint8_t)(pins), PIN_IN, 0, 0}
-#define FUNC(mode, port, pin, fn) {PORT_INDEX(port), GPIO_PIN_##pin, mode, 0, fn}
 #define P(n) GPIO_PIN_##n
 
 // The console, before the configuration record is read.
-static const PinMapEntry kConsolePins[] = {
-    FUNC(PIN_UART, A, 0, GPIO_PA0_U0RX),  // console receive
-    FUNC(PIN_UART, A, 1, GPIO_PA1_U0TX),  // console transmit
-    OUT_HIGH(L, P(0) | P(1)),             // console enable lines
+static constexpr PinMapEntry kConsolePins[] = {
+    uart(BOARD_CONSOLE_RX),
+    uart(BOARD_CONSOLE_TX),
+    high(BOARD_CONSOLE_ENABLE),
 };
 
-// Everything else. Roles: PH0-PH3 isolated converter SPI when it is open;
-// PN6 START, PN3 data ready, PN5 RESET of the isolated converter; PK2
-// isolated supply; PF1-PF3/PD2 SSI1, PF5 data ready, PF6 RESET, PN7 START,
-// PM4 supply of the non-isolated converter; PD0 CTD, PK3 CTD and optode,
-// PD1 optode, PD3 pump, PM5 non-isolated test switch, PD4 AUX1, PK4 AUX1 and
-// AUX2, PL7 AUX2 supplies; PM6 battery monitor, PM7 housekeeping switch;
-// PB4, PD5, PD7 later analog inputs.
-static const PinMapEntry kBoardPins[] = {
-    OUT_LOW(H, P(0) | P(1)),
-    INPUT(H, P(2)),
-    OUT_LOW(H, P(3)),
-    OUT_LOW(N, P(7)),
-    OUT_HIGH(N, P(6)),
-    INPUT(N, P(3)),
-    OUT_HIGH(N, P(5)),
-    OUT_LOW(K, P(2)),
+// Everything else; the housekeeping sensors' lines become analog inputs
+// when the on-chip ADC is set up.
+static_assert(board_same_port(BOARD_ISO_SPI_CLK.pin, BOARD_ISO_CS), "one write");
+static_assert(board_same_port(BOARD_VBAT_MONITOR, BOARD_SENSOR_SUPPLY), "one write");
+static constexpr PinMapEntry kBoardPins[] = {
+    low(BOARD_ISO_SPI_CLK.pin | BOARD_ISO_CS),
+    input(BOARD_ISO_SPI_RX.pin),
+    low(BOARD_ISO_SPI_TX.pin),
+    low(BOARD_NONISO_START),
+    high(BOARD_ISO_START),
+    input(BOARD_ISO_DRDY),
+    high(BOARD_ISO_RESET),
+    low(BOARD_ISO_SUPPLY),
     OUT_LOW(N, P(4)),
-    FUNC(PIN_SSI, F, 1, GPIO_PF1_SSI1TX),
-    FUNC(PIN_SSI, D, 2, GPIO_PD2_SSI1RX),
-    FUNC(PIN_SSI, F, 2, GPIO_PF2_SSI1CLK),
-    FUNC(PIN_SSI, F, 3, GPIO_PF3_SSI1FSS),
-    INPUT(F, P(5)),
-    OUT_HIGH(F, P(6)),
-    OUT_LOW(N, P(7)),
-    OUT_LOW(M, P(4)),
-    OUT_LOW(D, P(0)),
-    OUT_LOW(K, P(3)),
-    FUNC(PIN_UART, C, 4, GPIO_PC4_U4RX),
-    FUNC(PIN_UART, C, 5, GPIO_PC5_U4TX),
-    OUT_LOW(D, P(1)),
-    FUNC(PIN_UART, C, 6, GPIO_PC6_U3RX),
-    FUNC(PIN_UART, C, 7, GPIO_PC7_U3TX),
-    OUT_LOW(D, P(3)),
-    OUT_LOW(M, P(5)),
-    OUT_LOW(D, P(4)),
-    OUT_LOW(K, P(4)),
-    FUNC(PIN_UART, G, 4, GPIO_PG4_U2RX),
-    FUNC(PIN_UART, G, 5, GPIO_PG5_U2TX),
-    FUNC(PIN_UART, J, 2, GPIO_PJ2_U5RX),
-    FUNC(PIN_UART, J, 3, GPIO_PJ3_U5TX),
+    ssi(BOARD_NONISO_SPI_TX),
+    ssi(BOARD_NONISO_SPI_RX),
+    ssi(BOARD_NONISO_SPI_CLK),
+    ssi(BOARD_NONISO_SPI_FSS),
+    input(BOARD_NONISO_DRDY),
+    high(BOARD_NONISO_RESET),
+    low(BOARD_NONISO_START),
+    low(BOARD_NONISO_SUPPLY),
+    low(BOARD_CTD_PORT.supply),
+    low(BOARD_CTD_PORT.shared_supply),
+    uart(BOARD_CTD_PORT.rx),
+    uart(BOARD_CTD_PORT.tx),
+    low(BOARD_OPTODE_PORT.supply),
+    uart(BOARD_OPTODE_PORT.rx),
+    uart(BOARD_OPTODE_PORT.tx),
+    low(BOARD_PUMP),
+    low(BOARD_PM5),
+    low(BOARD_AUX1_PORT.supply),
+    low(BOARD_AUX1_PORT.shared_supply),
+    uart(BOARD_AUX1_PORT.rx),
+    uart(BOARD_AUX1_PORT.tx),
+    uart(BOARD_AUX2_PORT.rx),
+    uart(BOARD_AUX2_PORT.tx),
     OUT_LOW(E, P(3)),
     OUT_LOW(P, P(2)),
     OUT_LOW(D, P(6)),
@@ -90,16 +92,16 @@ static const PinMapEntry kBoardPins[] = {
     OUT_LOW(P, P(0) | P(1)),
     OUT_LOW(A, P(6) | P(7)),
     OUT_LOW(B, P(0) | P(1)),
-    OUT_LOW(B, P(4)),
-    OUT_LOW(D, P(5)),
-    {PORT_INDEX(D), GPIO_PIN_7, PIN_OUT, PIN_UNLOCK, 0},
+    low(BOARD_HUMIDITY_SENSE.pin),
+    low(BOARD_PRESSURE_SENSE.pin),
+    unlocked_low(BOARD_BATTERY_SENSE.pin),
     OUT_LOW(G, P(0) | P(1) | P(2) | P(3) | P(6) | P(7)),
     OUT_LOW(J, P(0) | P(1) | P(4) | P(5) | P(6) | P(7)),
     OUT_LOW(K, P(5) | P(6) | P(7)),
     OUT_LOW(L, P(2) | P(3) | P(4) | P(5) | P(6)),
     OUT_LOW(M, P(0) | P(1) | P(2) | P(3)),
-    OUT_LOW(L, P(7)),
-    OUT_LOW(M, P(6) | P(7)),
+    low(BOARD_AUX2_PORT.supply),
+    low(BOARD_VBAT_MONITOR | BOARD_SENSOR_SUPPLY),
     OUT_LOW(N, P(0) | P(1) | P(2)),
 };
 
@@ -146,30 +148,22 @@ void Init(void) {
 
     // Console at 115200 from the 16 MHz internal oscillator, echo on.
     apply_pin_map(kConsolePins);
-    UARTStdioConfig(0, 115200, PIOSC_HZ);
+    UARTStdioConfig(BOARD_CONSOLE_UART, 115200, PIOSC_HZ);
     UARTEchoSet(1);
     TimerDelayMs(100);
 
     // The configuration record, then the console speed it asks for.
     retrieveSysDataVariables();
-    if (sys_data.baud_rate == 9600) UARTStdioConfig(0, 9600, PIOSC_HZ);
+    if (sys_data.baud_rate == 9600) UARTStdioConfig(BOARD_CONSOLE_UART, 9600, PIOSC_HZ);
 
     // Pins and power switches; the non-isolated converter's SPI port; the
     // instrument ports at 9600 baud.
     SysCtlPeripheralEnable(SYSCTL_PERIPH_SSI1);
-    SysCtlPeripheralEnable(SYSCTL_PERIPH_UART4);
-    SysCtlPeripheralEnable(SYSCTL_PERIPH_UART3);
-    SysCtlPeripheralEnable(SYSCTL_PERIPH_UART2);
-    SysCtlPeripheralEnable(SYSCTL_PERIPH_UART5);
+    instrument_ports_enable();
     apply_pin_map(kBoardPins);
     SSIConfigSetExpClk(SSI1_BASE, SysCtlClockGet(), SSI_FRF_MOTO_MODE_1, SSI_MODE_MASTER, 1000000, 8);
     SSIEnable(SSI1_BASE);
-    Pelorin_UARTConfig(4, 9600, PIOSC_HZ);
-    Pelorin_UARTEchoSet(0);
-    Optode_UARTConfig(3, 9600, PIOSC_HZ);
-    Optode_UARTEchoSet(0);
-    AUX1_UARTConfig(2, 9600, PIOSC_HZ);
-    AUX2_UARTConfig(5, 9600, PIOSC_HZ);
+    instrument_ports_config();
 
     // On-chip ADC clocked, reset and ready.
     SysCtlPeripheralEnable(SYSCTL_PERIPH_ADC0);

@@ -6,6 +6,7 @@
 #include "base/record_fields.h"
 #include "base/settings.h"
 #include "base/sysdata.h"
+#include "chip/board_pins.h"
 #include "chip/chip.h"
 #include "chip/hw.h"
 #include "console/console_io.h"
@@ -337,9 +338,8 @@ void config_data_fields(void) {
 // Reopens the console at `baud` once everything queued has left at the old
 // speed, so that the first byte sent afterwards is the first at the new one.
 static void switch_console(uint32_t baud) {
-    UARTFlushTx(0);
-    for (uint32_t n = 0; n < HW_POLL_LIMIT && UARTBusy(UART0_BASE); n++) hw_idle();
-    UARTStdioConfig(0, baud, PIOSC_HZ);
+    UARTDrain();
+    UARTStdioConfig(BOARD_CONSOLE_UART, baud, PIOSC_HZ);
 }
 
 void change_baud_rate(void) {

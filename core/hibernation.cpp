@@ -1,5 +1,6 @@
 #include "core/hibernation.h"
 
+#include "chip/board_pins.h"
 #include "chip/chip.h"
 #include "chip/hw.h"
 #include "console/console_io.h"
@@ -16,8 +17,8 @@ static uint32_t s_match_time = 0;
 // The wake analysis found the wake pin (a console keystroke) among the causes.
 static bool s_woken_by_key = false;
 
-void console_off(void) { GPIOPinWrite(GPIO_PORTL_BASE, GPIO_PIN_0 | GPIO_PIN_1, 0); }
-static void console_on(void) { GPIOPinWrite(GPIO_PORTL_BASE, GPIO_PIN_0 | GPIO_PIN_1, GPIO_PIN_0 | GPIO_PIN_1); }
+void console_off(void) { GPIOPinWrite(BOARD_CONSOLE_ENABLE.port, BOARD_CONSOLE_ENABLE.mask, 0); }
+static void console_on(void) { GPIOPinWrite(BOARD_CONSOLE_ENABLE.port, BOARD_CONSOLE_ENABLE.mask, BOARD_CONSOLE_ENABLE.mask); }
 
 // The wake-up time to arm: one that has passed, or is less than `margin` + 1
 // seconds away, becomes two seconds from now. Modular, so it holds across

@@ -16,11 +16,8 @@
 #include "frontend/ads1248_iso.h"
 #include "frontend/ads1248_noniso.h"
 #include "frontend/adc_onchip.h"
-#include "frontend/Aux1.h"
-#include "frontend/Aux2.h"
 #include "frontend/electrode_routes.h"
-#include "frontend/Optode.h"
-#include "frontend/Pelorin.h"
+#include "frontend/instrument_port.h"
 #include "sampling/chemistry.h"
 #include "sampling/housekeeping.h"
 #include "sampling/readings.h"
@@ -77,39 +74,19 @@ static void ph_sensor_display(void) {
 
 // ---- Instrument relays ----------------------------------------------------
 
-// Bytes for an AUX port go straight to its UART; false while its FIFO is full.
-static bool aux_put(uint32_t base, unsigned char c) {
-    if (!UARTSpaceAvail(base)) return false;
-    return UARTCharPutNonBlocking(base, c);
-}
-static bool pelorin_put(unsigned char c) { return Pelorin_putc(c) == 1; }
-static bool optode_put(unsigned char c) { return Optode_putc(c) == 1; }
-static bool aux1_put(unsigned char c) { return aux_put(UART2_BASE, c); }
-static bool aux2_put(unsigned char c) { return aux_put(UART5_BASE, c); }
-static int aux1_avail(void) { return AUX1_UARTRxBytesAvail(); }
-static int aux2_avail(void) { return AUX2_UARTRxBytesAvail(); }
-
 struct Relay {
     const char *banner;
+    InstrumentId instrument;
     bool echo_off;    // console echo off while relaying (back on afterwards)
     bool drain_first; // console output sent before echo goes off
     bool cr_lf;       // a carriage return goes out as CR LF
-    void (*open)(void);
-    void (*close)(void);
-    int (*avail)(void);
-    unsigned char (*get)(void);
-    bool (*put)(unsigned char);
 };
 
 static const Relay kRelays[4] = {
-    {"\n\n*Press CTRL-X to stop communicating with the Pelorin.*\n\n", true, false, false, openPelorin,
-     closePelorin, Pelorin_UARTRxBytesAvail, Pelorin_UARTgetc, pelorin_put},
-    {"\n\n*Press CTRL-X to stop communicating with the Optode.*\n\n", false, false, true, openOptode, closeOptode,
-     Optode_UARTRxBytesAvail, Optode_UARTgetc, optode_put},
-    {"\n\n*Press CTRL-X to stop communicating with AUX 1.*\n\n", true, true, false, Open_AUX1, Close_AUX1,
-     aux1_avail, AUX1_UARTgetc, aux1_put},
-    {"\n\n*Press CTRL-X to stop communicating with AUX 2.*\n\n", true, true, false, Open_AUX2, Close_AUX2,
-     aux2_avail, AUX2_UARTgetc, aux2_put},
+    {"\n\n*Press CTRL-X to stop communicating with the Pelorin.*\n\n", INSTRUMENT_CTD, true, false, false},
+    {"\n\n*Press CTRL-X to stop communicating with the Optode.*\n\n", INSTRUMENT_OPTODE, false, false, true},
+    {"\n\n*Press CTRL-X to stop communicating with AUX 1.*\n\n", INSTRUMENT_AUX1, true, true, false},
+    {"\n\n*Press CTRL-X to stop communicating with AUX 2.*\n\n", INSTRUMENT_AUX2, true, true, false},
 };
 
 // Relays bytes both ways until CTRL-X arrives on the console. A byte is
@@ -122,18 +99,19 @@ static void relay(const Relay &r) {
         UARTFlushTx(0);
         UARTEchoSet(0);
     }
-    r.open();
+    SerialPort *port = instrument_serial(r.instrument);
+    instrument_open(r.instrument);
     unsigned char out[2];
     int out_count = 0, out_sent = 0;
     for (;;) {
         // Instrument to console; a line feed may become two bytes there.
-        for (int n = 0; n < 16 && r.avail() > 0 && UARTTxBytesFree() > 2; n++) {
-            const unsigned char c = r.get();
+        for (int n = 0; n < 16 && port_rx_avail(port) > 0 && UARTTxBytesFree() > 2; n++) {
+            const unsigned char c = port_getc(port);
             UARTwrite(&c, 1);
         }
         // Console to instrument.
         if (out_sent < out_count) {
-            if (r.put(out[out_sent])) out_sent++;
+            if (port_putc(port, out[out_sent]) == 1) out_sent++;
         } else if (UARTRxBytesAvail() > 0) {
             const unsigned char c = UARTgetc();
             if (c == CTRL_X) break;
@@ -145,7 +123,7 @@ static void relay(const Relay &r) {
         }
         hw_sleep();
     }
-    r.close();
+    instrument_close(r.instrument);
     if (r.echo_off) UARTEchoSet(1);
 }
 

@@ -5,10 +5,7 @@
 #include "chip/hw.h"
 #include "chip/tm4c123.h"
 #include "console/uartstdio.h"
-#include "frontend/Aux1.h"
-#include "frontend/Aux2.h"
-#include "frontend/Optode.h"
-#include "frontend/Pelorin.h"
+#include "frontend/instrument_port.h"
 #include "base/tick.h"
 
 extern "C" {
@@ -29,15 +26,16 @@ extern "C" void IntDefaultHandler(void) { halt(); }
 typedef void (*vector_t)(void);
 
 // Entries 1..154: index 1 is the reset entry, 2..15 the core exceptions,
-// 16 on the chip's interrupts.
+// 16 on the chip's interrupts. A UART that an instrument port is wired to
+// runs that port's handler (U(n): UART n).
 #define D IntDefaultHandler
+#define U(n) instrument_uart_isr<n>
 #define VECTOR_ENTRIES                                                                          \
     RESET_ENTRY, NmiSR, FaultISR, D, D, D, 0, 0, 0, 0, D, D, 0, D, SysTickHandler,              \
     D, D, D, D, D, UARTStdioIntHandler, D, D, D, D, D, D, D, D, D, D,               /* 16-31 */ \
     D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D,                                 /* 32-47 */ \
-    D, AUX1_UARTIntHandler, D, D, D, D, D, D, D, D, D, D, D, D, D, D,               /* 48-63 */ \
-    D, D, D, D, D, D, D, D, D, D, D, Optode_UARTIntHandler, Pelorin_UARTIntHandler, /* 64-76 */ \
-    AUX2_UARTIntHandler, D, D,                                                        /* 77-79 */ \
+    D, U(2), D, D, D, D, D, D, D, D, D, D, D, D, D, D,                              /* 48-63 */ \
+    D, D, D, D, D, D, D, D, D, D, D, U(3), U(4), U(5), D, D,                        /* 64-79 */ \
     D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D,                                 /* 80-95 */ \
     D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D,                                 /* 96-111 */ \
     D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D,                                 /* 112-127 */ \

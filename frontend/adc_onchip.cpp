@@ -1,5 +1,6 @@
 #include "frontend/adc_onchip.h"
 
+#include "chip/board_pins.h"
 #include "chip/chip.h"
 #include "chip/hw.h"
 #include "base/tick.h"
@@ -8,14 +9,26 @@ uint32_t adc_data[ADC_DATA_WORDS];
 
 void adc_onchip_init(void) {
     SysCtlPeripheralEnable(SYSCTL_PERIPH_ADC0);
-    GPIOPinTypeADC(GPIO_PORTD_BASE, GPIO_PIN_5 | GPIO_PIN_7);
-    GPIOPinTypeADC(GPIO_PORTB_BASE, GPIO_PIN_4);
-    GPIOPinTypeADC(GPIO_PORTK_BASE, GPIO_PIN_0 | GPIO_PIN_1);
+    static_assert(board_same_port(BOARD_PRESSURE_SENSE.pin, BOARD_BATTERY_SENSE.pin) &&
+                      board_same_port(BOARD_WATER_SENSE.pin, BOARD_BOARD_TEMP_SENSE.pin),
+                  "one call per port");
+    constexpr BoardPin kPortD = BOARD_PRESSURE_SENSE.pin | BOARD_BATTERY_SENSE.pin;
+    constexpr BoardPin kPortK = BOARD_WATER_SENSE.pin | BOARD_BOARD_TEMP_SENSE.pin;
+    GPIOPinTypeADC(kPortD.port, kPortD.mask);
+    GPIOPinTypeADC(BOARD_HUMIDITY_SENSE.pin.port, BOARD_HUMIDITY_SENSE.pin.mask);
+    GPIOPinTypeADC(kPortK.port, kPortK.mask);
     ADCSequenceConfigure(ADC0_BASE, 0, ADC_TRIGGER_PROCESSOR, 0);
     // Battery, pressure, humidity, water, board temperature, battery twice,
     // then the chip's temperature sensor, which ends the sequence.
+    constexpr uint32_t kBattery = adc_ctl_channel(BOARD_BATTERY_SENSE.channel);
     static const uint32_t kSteps[ADC_SEQUENCE_STEPS] = {
-        ADC_CTL_CH4, ADC_CTL_CH6, ADC_CTL_CH10, ADC_CTL_CH16, ADC_CTL_CH17, ADC_CTL_CH4, ADC_CTL_CH4,
+        kBattery,
+        adc_ctl_channel(BOARD_PRESSURE_SENSE.channel),
+        adc_ctl_channel(BOARD_HUMIDITY_SENSE.channel),
+        adc_ctl_channel(BOARD_WATER_SENSE.channel),
+        adc_ctl_channel(BOARD_BOARD_TEMP_SENSE.channel),
+        kBattery,
+        kBattery,
         ADC_CTL_TS | ADC_CTL_IE | ADC_CTL_END,
     };
     for (uint32_t i = 0; i < ADC_SEQUENCE_STEPS; i++) ADCSequenceStepConfigure(ADC0_BASE, 0, i, kSteps[i]);

@@ -10,7 +10,7 @@ const float ADS1248_VOLTS_PER_COUNT = (float)(2.048 / 8388607.0);
 
 enum { ADS1248_MAX_TRIALS = 120 };
 
-void ads1248_pin_write(const Pin &pin, bool high) {
+void ads1248_pin_write(const BoardPin &pin, bool high) {
     if (pin.mask) GPIOPinWrite(pin.port, pin.mask, high ? 0xFF : 0);
 }
 

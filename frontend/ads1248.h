@@ -4,6 +4,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "chip/board_pins.h"
+
 // Volts per count at gain 1: 2.048 / 8388607, in single precision.
 extern const float ADS1248_VOLTS_PER_COUNT;
 
@@ -32,19 +34,14 @@ struct ConverterReading {
     uint8_t status;
 };
 
-struct Pin {
-    uint32_t port;  // GPIO port base
-    uint8_t mask;   // GPIO_PIN_n; 0 for "not wired"
-};
-
 struct Ads1248Port {
     uint32_t ssi_base;
     uint32_t ssi_periph;
-    Pin cs;      // software chip select, active low; mask 0 when the SSI frame select drives it
-    Pin drdy;    // data ready, active low
-    Pin supply;  // power switch, active high
-    Pin start;   // START: high converts continuously
-    Pin reset;   // RESET, active low
+    BoardPin cs;      // software chip select, active low; not wired ({0, 0}) when the SSI frame select drives it
+    BoardPin drdy;    // data ready, active low
+    BoardPin supply;  // power switch, active high
+    BoardPin start;   // START: high converts continuously
+    BoardPin reset;   // RESET, active low
 };
 
 // ADS1248 commands and registers.
@@ -55,7 +52,7 @@ enum : uint8_t {
     ADS1248_MUX1_INTERNAL_REF = 0x30,
 };
 
-void ads1248_pin_write(const Pin &pin, bool high);
+void ads1248_pin_write(const BoardPin &pin, bool high);
 void ads1248_select(const Ads1248Port &p, bool selected);
 // Empties the receive FIFO (8 frames deep; the bound guards a stuck flag).
 void ads1248_rx_drain(const Ads1248Port &p);

@@ -6,23 +6,25 @@
 
 unsigned int iso_flag = 1;
 
-// SSI3 with a software chip select on PH1, data ready on PN3, the isolated
-// supply on PK2, START on PN6 and RESET on PN5.
+static_assert(BOARD_ISO_SSI == 3, "the isolated converter's SSI");
 static const Ads1248Port kIso = {
-    SSI3_BASE, SYSCTL_PERIPH_SSI3,
-    {GPIO_PORTH_BASE, GPIO_PIN_1}, {GPIO_PORTN_BASE, GPIO_PIN_3}, {GPIO_PORTK_BASE, GPIO_PIN_2},
-    {GPIO_PORTN_BASE, GPIO_PIN_6}, {GPIO_PORTN_BASE, GPIO_PIN_5},
+    SSI3_BASE, SYSCTL_PERIPH_SSI3, BOARD_ISO_CS, BOARD_ISO_DRDY, BOARD_ISO_SUPPLY, BOARD_ISO_START, BOARD_ISO_RESET,
 };
+// The SPI lines, which have their SSI function only while the converter is open.
+static constexpr BoardPin kSpiLines = BOARD_ISO_SPI_CLK.pin | BOARD_ISO_SPI_RX.pin | BOARD_ISO_SPI_TX.pin;
+static_assert(board_same_port(BOARD_ISO_SPI_CLK.pin, BOARD_ISO_SPI_RX.pin) &&
+                  board_same_port(BOARD_ISO_SPI_CLK.pin, BOARD_ISO_SPI_TX.pin),
+              "one port");
 
 void openADS1248_iso(void) {
     if (iso_flag == 1) ads1248_pin_write(kIso.supply, true);
     TimerDelayMs(25);
     SysCtlPeripheralEnable(kIso.ssi_periph);
     SysCtlPeripheralReadyWait(kIso.ssi_periph);
-    GPIOPinConfigure(GPIO_PH0_SSI3CLK);
-    GPIOPinConfigure(GPIO_PH2_SSI3RX);
-    GPIOPinConfigure(GPIO_PH3_SSI3TX);
-    GPIOPinTypeSSI(GPIO_PORTH_BASE, GPIO_PIN_0 | GPIO_PIN_2 | GPIO_PIN_3);
+    GPIOPinConfigure(BOARD_ISO_SPI_CLK.function);
+    GPIOPinConfigure(BOARD_ISO_SPI_RX.function);
+    GPIOPinConfigure(BOARD_ISO_SPI_TX.function);
+    GPIOPinTypeSSI(kSpiLines.port, kSpiLines.mask);
     ads1248_select(kIso, false);
     SSIConfigSetExpClk(kIso.ssi_base, SysCtlClockGet(), SSI_FRF_MOTO_MODE_1, SSI_MODE_MASTER, 1000000, 8);
     SSIEnable(kIso.ssi_base);
@@ -34,11 +36,11 @@ void closeADS1248_iso(void) {
     ads1248_pin_write(kIso.reset, true);
     SSIDisable(kIso.ssi_base);
     SysCtlPeripheralDisable(kIso.ssi_periph);
-    GPIOPinTypeGPIOOutput(GPIO_PORTH_BASE, GPIO_PIN_0);
-    GPIOPinWrite(GPIO_PORTH_BASE, GPIO_PIN_0, 0);
-    GPIOPinTypeGPIOInput(GPIO_PORTH_BASE, GPIO_PIN_2);
-    GPIOPinTypeGPIOOutput(GPIO_PORTH_BASE, GPIO_PIN_3);
-    GPIOPinWrite(GPIO_PORTH_BASE, GPIO_PIN_3, 0);
+    GPIOPinTypeGPIOOutput(BOARD_ISO_SPI_CLK.pin.port, BOARD_ISO_SPI_CLK.pin.mask);
+    GPIOPinWrite(BOARD_ISO_SPI_CLK.pin.port, BOARD_ISO_SPI_CLK.pin.mask, 0);
+    GPIOPinTypeGPIOInput(BOARD_ISO_SPI_RX.pin.port, BOARD_ISO_SPI_RX.pin.mask);
+    GPIOPinTypeGPIOOutput(BOARD_ISO_SPI_TX.pin.port, BOARD_ISO_SPI_TX.pin.mask);
+    GPIOPinWrite(BOARD_ISO_SPI_TX.pin.port, BOARD_ISO_SPI_TX.pin.mask, 0);
     ads1248_select(kIso, true);
     ads1248_pin_write(kIso.supply, false);
 }

@@ -5,12 +5,10 @@
 #include "chip/chip.h"
 #include "frontend/ads1248.h"
 
-// SSI1 with its hardware frame select (configured at start-up), data ready on
-// PF5, the supply on PM4, START on PN7 and RESET on PF6.
+// SSI1 with its hardware frame select (configured at start-up).
+static_assert(BOARD_NONISO_SSI == 1, "the non-isolated converter's SSI");
 static const Ads1248Port kNoniso = {
-    SSI1_BASE, SYSCTL_PERIPH_SSI1,
-    {0, 0}, {GPIO_PORTF_BASE, GPIO_PIN_5}, {GPIO_PORTM_BASE, GPIO_PIN_4},
-    {GPIO_PORTN_BASE, GPIO_PIN_7}, {GPIO_PORTF_BASE, GPIO_PIN_6},
+    SSI1_BASE, SYSCTL_PERIPH_SSI1, {0, 0}, BOARD_NONISO_DRDY, BOARD_NONISO_SUPPLY, BOARD_NONISO_START, BOARD_NONISO_RESET,
 };
 
 void power_ADS1248_noniso_on(void) { ads1248_pin_write(kNoniso.supply, true); }

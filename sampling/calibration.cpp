@@ -11,7 +11,7 @@
 #include "console/uartstdio.h"
 #include "frontend/ads1248_iso.h"
 #include "frontend/electrode_routes.h"
-#include "frontend/Pelorin.h"
+#include "frontend/pelorin.h"
 #include "sampling/chemistry.h"
 #include "sampling/readings.h"
 

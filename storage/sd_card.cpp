@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include "base/format.h"
+#include "chip/board_pins.h"
 #include "chip/chip.h"
 #include "chip/hw.h"
 #include "console/console_io.h"
@@ -55,7 +56,8 @@ void Init_SDCard(void) {
     GPIOPinConfigure(GPIO_PA3_SSI0FSS);
     GPIOPinConfigure(GPIO_PA4_SSI0RX);
     GPIOPinConfigure(GPIO_PA5_SSI0TX);
-    GPIOPinTypeSSI(GPIO_PORTA_BASE, GPIO_PIN_5 | GPIO_PIN_4 | GPIO_PIN_3 | GPIO_PIN_2);
+    constexpr BoardPin kCardLines = BOARD_CARD_TX | BOARD_CARD_RX | BOARD_CARD_CS | BOARD_CARD_CLK;
+    GPIOPinTypeSSI(kCardLines.port, kCardLines.mask);
 
     SSIConfigSetExpClk(SSI0_BASE, SysCtlClockGet(), SSI_FRF_MOTO_MODE_0, SSI_MODE_MASTER, 1000000, 8);
     SSIEnable(SSI0_BASE);

@@ -73,7 +73,7 @@ static void trace(const char *format, ...) {
     ymodem_trace_hook(line);
 }
 
-static void put(unsigned char c) { UARTCharPut(UART0_BASE, c); }
+static void put(unsigned char c) { UARTputRaw(c); }
 
 static void wait_one_second(void) { TimerDelayMs(1000); }
 

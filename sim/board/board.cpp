@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "chip/board_pins.h"
 #include "chip/tm4c123.h"
 #include "board/device_group.h"
 
@@ -190,9 +191,9 @@ void Board::interrupt_taken(uint32_t vector) {
 void Board::watched_read(uint32_t addr, uint32_t value) {
     if (addr == HIB_BASE + HIB_O_RTCC) poll_read_rtc_ = true;
     else if (addr == HIB_BASE + HIB_O_RTCSS || addr == NVIC_ST_CURRENT) poll_read_fine_clock_ = true;
-    // The isolated converter's data ready (PN3), read through a masked data address.
-    else if ((addr & ~0x3FFu) == GPIO_PORTN_BASE && (addr & (0x08u << 2)))
-        for (BoardObserver *o : observers_) o->converter_ready_read(value & 0x08u);
+    // The isolated converter's data ready, read through a masked data address.
+    else if ((addr & ~0x3FFu) == BOARD_ISO_DRDY.port && (addr & (uint32_t(BOARD_ISO_DRDY.mask) << 2)))
+        for (BoardObserver *o : observers_) o->converter_ready_read(value & BOARD_ISO_DRDY.mask);
 }
 
 HwPhase Board::set_phase(HwPhase phase) {

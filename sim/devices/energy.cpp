@@ -6,8 +6,9 @@
 #include <sstream>
 
 #include "board/board.h"
-#include "runtime/cli.h"
 #include "board/world.h"
+#include "chip/board_pins.h"
+#include "runtime/cli.h"
 
 using elec::kConsumerCount;
 using elec::kConsumers;
@@ -84,13 +85,15 @@ void EnergyDevices::set_phase(int phase) {
 }
 
 // The processor powers up running, with the console transceiver enabled as
-// its enable lines PL0/PL1 say.
+// its enable lines say.
 void EnergyDevices::attach(Board &b) {
     set(elec::kHibernation, false);
     set(elec::kProcessorRun, true);
     set_phase(HW_PHASE_BOOT);
     b.observe(this);
-    b.gpio('L').on_change([this](uint8_t, uint8_t after) { set(elec::kConsoleTransceiver, (after & 0x03u) != 0); });
+    b.gpio(board_pin_port(BOARD_CONSOLE_ENABLE)).on_change([this](uint8_t, uint8_t after) {
+        set(elec::kConsoleTransceiver, (after & BOARD_CONSOLE_ENABLE.mask) != 0);
+    });
 }
 
 void EnergyDevices::detach() {

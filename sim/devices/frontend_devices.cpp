@@ -1,10 +1,12 @@
 #include "devices/frontend_devices.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "board/scenario_line.h"
 #include "board/device_group.h"
 #include "board/world.h"
+#include "chip/board_pins.h"
 
 void FrontendDevices::apply_faults() {
     if (board_) board_->adc.fault_no_complete = faults.onchip_no_complete;
@@ -183,6 +186,13 @@ std::string FrontendDevices::ctd_sample() const {
     return line;
 }
 
+// A board line (chip/board_pins.h) as the outside world sees it, and an
+// input line driven from outside.
+static bool level(Board *b, BoardPin p) { return b->gpio(board_pin_port(p)).level(board_pin_number(p)); }
+static void drive_input(Board *b, BoardPin p, bool high) {
+    b->gpio(board_pin_port(p)).set_input(board_pin_number(p), high);
+}
+
 // Volts at an isolated converter input, given the multiplexer route.
 double FrontendDevices::iso_input(int ain) const {
     const SimTime now = world_.sched.now();
@@ -214,23 +224,26 @@ double FrontendDevices::noniso_input(int ain) const {
 double FrontendDevices::onchip_input(int ain) const {
     const SimTime now = world_.sched.now();
     const SensorWorld &s = sensors;
-    const bool vbat_monitor = board_->gpio('M').level(6);
-    const bool sensors_on = board_->gpio('M').level(7);
+    const bool vbat_monitor = level(board_, BOARD_VBAT_MONITOR);
+    const bool sensors_on = level(board_, BOARD_SENSOR_SUPPLY);
     switch (ain) {
     case -1: return elec::chip_temp_sensor(s.value(SIG_CHIP_TEMP, now));
-    case 4: return vbat_monitor ? elec::battery_pin(s.value(SIG_BATTERY, now)) : 0.0;
-    case 6: return sensors_on ? elec::onchip_pressure_pin(s.value(SIG_PRESSURE, now)) : 0.0;
-    case 10: return sensors_on ? elec::humidity_pin(s.value(SIG_HUMIDITY, now)) : 0.0;
-    case 16: return sensors_on ? elec::water_pin(s.value(SIG_WATER, now)) : 0.0;
-    case 17: return sensors_on ? elec::board_temp_pin(s.value(SIG_BOARD_TEMP, now)) : 0.0;
+    case BOARD_BATTERY_SENSE.channel: return vbat_monitor ? elec::battery_pin(s.value(SIG_BATTERY, now)) : 0.0;
+    case BOARD_PRESSURE_SENSE.channel:
+        return sensors_on ? elec::onchip_pressure_pin(s.value(SIG_PRESSURE, now)) : 0.0;
+    case BOARD_HUMIDITY_SENSE.channel: return sensors_on ? elec::humidity_pin(s.value(SIG_HUMIDITY, now)) : 0.0;
+    case BOARD_WATER_SENSE.channel: return sensors_on ? elec::water_pin(s.value(SIG_WATER, now)) : 0.0;
+    case BOARD_BOARD_TEMP_SENSE.channel: return sensors_on ? elec::board_temp_pin(s.value(SIG_BOARD_TEMP, now)) : 0.0;
     default: return 0.0;
     }
 }
 
-static bool ssi_pins(GpioModel &port, uint8_t pins) {
-    for (int pin = 0; pin < 8; pin++) {
-        if (!((pins >> pin) & 1)) continue;
-        if (!((port.afsel() >> pin) & 1) || ((port.pctl() >> (4 * pin)) & 0xF) != 2) return false;
+// Whether every one of the lines has its peripheral function selected.
+static bool functions_selected(Board *b, std::initializer_list<BoardFuncPin> lines) {
+    for (const BoardFuncPin &f : lines) {
+        GpioModel &port = b->gpio(board_pin_port(f.pin));
+        const int pin = board_pin_number(f.pin);
+        if (!((port.afsel() >> pin) & 1) || ((port.pctl() >> (4 * pin)) & 0xF) != (f.function & 0xF)) return false;
     }
     return true;
 }
@@ -242,36 +255,41 @@ void FrontendDevices::attach(Board &b) {
     Board *bp = &b;
 
     Ads1248Model::Wiring iso_wiring;
-    iso_wiring.powered = [bp] { return bp->gpio('K').level(2); };
-    iso_wiring.cs_asserted = [bp] { return bp->gpio('H').is_output(1) && !bp->gpio('H').level(1); };
-    iso_wiring.bus_ready = [bp] { return ssi_pins(bp->gpio('H'), 0x0D); };
-    iso_wiring.start_pin = [bp] { return bp->gpio('N').level(6); };
-    iso_wiring.reset_pin = [bp] { return bp->gpio('N').level(5); };
-    iso_wiring.drdy = [bp](bool high) { bp->gpio('N').set_input(3, high); };
+    iso_wiring.powered = [bp] { return level(bp, BOARD_ISO_SUPPLY); };
+    iso_wiring.cs_asserted = [bp] {
+        return bp->gpio(board_pin_port(BOARD_ISO_CS)).is_output(board_pin_number(BOARD_ISO_CS)) &&
+               !level(bp, BOARD_ISO_CS);
+    };
+    iso_wiring.bus_ready = [bp] { return functions_selected(bp, {BOARD_ISO_SPI_CLK, BOARD_ISO_SPI_RX, BOARD_ISO_SPI_TX}); };
+    iso_wiring.start_pin = [bp] { return level(bp, BOARD_ISO_START); };
+    iso_wiring.reset_pin = [bp] { return level(bp, BOARD_ISO_RESET); };
+    iso_wiring.drdy = [bp](bool high) { drive_input(bp, BOARD_ISO_DRDY, high); };
     iso_wiring.ain = [this](int ain) { return iso_input(ain); };
     iso_wiring.no_drdy = [this] { return faults.iso_no_drdy; };
     iso = std::make_unique<Ads1248Model>(sched, owners_[0], iso_wiring);
-    b.ssi(3).attach(iso.get());
+    b.ssi(BOARD_ISO_SSI).attach(iso.get());
 
     Ads1248Model::Wiring non;
-    non.powered = [bp] { return bp->gpio('M').level(4); };
-    non.bus_ready = [bp] { return ssi_pins(bp->gpio('F'), 0x0E) && ssi_pins(bp->gpio('D'), 0x04); };
-    non.start_pin = [bp] { return bp->gpio('N').level(7); };
-    non.reset_pin = [bp] { return bp->gpio('F').level(6); };
-    non.drdy = [bp](bool high) { bp->gpio('F').set_input(5, high); };
+    non.powered = [bp] { return level(bp, BOARD_NONISO_SUPPLY); };
+    non.bus_ready = [bp] {
+        return functions_selected(bp, {BOARD_NONISO_SPI_TX, BOARD_NONISO_SPI_RX, BOARD_NONISO_SPI_CLK, BOARD_NONISO_SPI_FSS});
+    };
+    non.start_pin = [bp] { return level(bp, BOARD_NONISO_START); };
+    non.reset_pin = [bp] { return level(bp, BOARD_NONISO_RESET); };
+    non.drdy = [bp](bool high) { drive_input(bp, BOARD_NONISO_DRDY, high); };
     non.ain = [this](int ain) { return noniso_input(ain); };
     non.no_drdy = [this] { return faults.noniso_no_drdy; };
     noniso = std::make_unique<Ads1248Model>(sched, owners_[1], non);
-    b.ssi(1).attach(noniso.get());
+    b.ssi(BOARD_NONISO_SSI).attach(noniso.get());
 
     CtdModel::Wiring ctd_wiring;
-    ctd_wiring.powered = [bp] { return bp->gpio('D').level(0) && bp->gpio('K').level(3); };
-    ctd_wiring.send = [bp](uint8_t byte) { bp->uart(4).receive(byte); };
+    ctd_wiring.powered = [bp] { return level(bp, BOARD_CTD_PORT.supply) && level(bp, BOARD_CTD_PORT.shared_supply); };
+    ctd_wiring.send = [bp](uint8_t byte) { bp->uart(BOARD_CTD_PORT.uart).receive(byte); };
     ctd_wiring.sample = [this] { return ctd_sample(); };
     ctd_wiring.silent = [this] { return faults.ctd_silent; };
     ctd_wiring.no_line_end = [this] { return faults.ctd_no_eol; };
     ctd = std::make_unique<CtdModel>(sched, owners_[2], ctd_wiring);
-    b.uart(4).on_transmit = [this](uint8_t byte) {
+    b.uart(BOARD_CTD_PORT.uart).on_transmit = [this](uint8_t byte) {
         if (ctd) ctd->received(byte);
     };
 
@@ -284,7 +302,15 @@ void FrontendDevices::attach(Board &b) {
         if (noniso) noniso->pins_changed();
         if (ctd) ctd->power_changed();
     };
-    for (char port : {'D', 'F', 'H', 'K', 'M', 'N'}) b.gpio(port).on_change(changed);
+    std::string ports;
+    for (BoardPin p : {BOARD_ISO_SUPPLY, BOARD_ISO_CS, BOARD_ISO_SPI_CLK.pin, BOARD_ISO_SPI_RX.pin,
+                       BOARD_ISO_SPI_TX.pin, BOARD_ISO_START, BOARD_ISO_RESET, BOARD_NONISO_SUPPLY,
+                       BOARD_NONISO_SPI_TX.pin, BOARD_NONISO_SPI_RX.pin, BOARD_NONISO_SPI_CLK.pin,
+                       BOARD_NONISO_SPI_FSS.pin, BOARD_NONISO_START, BOARD_NONISO_RESET, BOARD_CTD_PORT.supply,
+                       BOARD_CTD_PORT.shared_supply})
+        if (ports.find(board_pin_port(p)) == std::string::npos) ports += board_pin_port(p);
+    std::sort(ports.begin(), ports.end());
+    for (char port : ports) b.gpio(port).on_change(changed);
 }
 
 // The board is gone: its devices lose power with it; their events go and

@@ -23,14 +23,19 @@
 #include "board/device_group.h"
 #include "devices/port_devices.h"
 #include "runtime/pty_link.h"
-#include "board/device_group.h"
 #include "board/world.h"
+#include "chip/board_pins.h"
 
+// The ports as the board wires them (chip/board_pins.h).
+static constexpr InstrumentPort port_of(const char *name, BoardSerialPort w) {
+    return {name, w.uart, board_pin_port(w.supply), board_pin_number(w.supply), board_pin_port(w.shared_supply),
+            board_pin_number(w.shared_supply)};
+}
 const InstrumentPort kInstrumentPorts[4] = {
-    {"ctd", 4, 'D', 0, 'K', 3},
-    {"optode", 3, 'D', 1, 'K', 3},
-    {"aux1", 2, 'D', 4, 'K', 4},
-    {"aux2", 5, 'L', 7, 'K', 4},
+    port_of("ctd", BOARD_CTD_PORT),
+    port_of("optode", BOARD_OPTODE_PORT),
+    port_of("aux1", BOARD_AUX1_PORT),
+    port_of("aux2", BOARD_AUX2_PORT),
 };
 
 int instrument_port_find(const std::string &name) {

@@ -1,12 +1,14 @@
 // The chip layer against the register description: bit-rate divisors that
 // never exceed the requested rate, a clock switch that reaches 50 MHz from
 // whatever state a reset left, and the bus apertures set without touching
-// the register's other bits.
+// the register's other bits; and the board's wiring by role against the
+// lines the board has.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "board/board.h"
+#include "chip/board_pins.h"
 #include "chip/chip.h"
 #include "board/world.h"
 #include "program/board_devices.h"
@@ -145,6 +147,111 @@ TEST(GpioBusApertures, SetTheirBitsAndLeaveTheRestAsRead) {
         EXPECT_EQ(board.sysctl.reserved_bit_writes(), 0u) << std::hex << reserved;
         Board::current = nullptr;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The board's wiring by role: the simulator reads the same description as
+// the firmware, so only this table of the board's lines catches a role put
+// on the wrong line.
+std::string line_name(BoardPin p) {
+    std::string name = std::string("P") + board_pin_port(p);
+    for (int n = 0; n < 8; n++)
+        if (p.mask & (1u << n)) name += char('0' + n);
+    return name;
+}
+
+TEST(BoardPins, EachRoleIsTheLineTheBoardWires) {
+    struct Case {
+        const char *role;
+        BoardPin pin;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"pump", BOARD_PUMP, "PD3"},
+        {"iso supply", BOARD_ISO_SUPPLY, "PK2"},
+        {"noniso supply", BOARD_NONISO_SUPPLY, "PM4"},
+        {"ctd", BOARD_CTD, "PD0"},
+        {"ctd/optode supply", BOARD_CTD_OPTODE_SUPPLY, "PK3"},
+        {"optode", BOARD_OPTODE, "PD1"},
+        {"aux1", BOARD_AUX1, "PD4"},
+        {"aux supply", BOARD_AUX_SUPPLY, "PK4"},
+        {"aux2", BOARD_AUX2, "PL7"},
+        {"pm5", BOARD_PM5, "PM5"},
+        {"vbat monitor", BOARD_VBAT_MONITOR, "PM6"},
+        {"sensor supply", BOARD_SENSOR_SUPPLY, "PM7"},
+        {"console enable", BOARD_CONSOLE_ENABLE, "PL01"},
+        {"console rx", BOARD_CONSOLE_RX.pin, "PA0"},
+        {"console tx", BOARD_CONSOLE_TX.pin, "PA1"},
+        {"iso clk", BOARD_ISO_SPI_CLK.pin, "PH0"},
+        {"iso cs", BOARD_ISO_CS, "PH1"},
+        {"iso rx", BOARD_ISO_SPI_RX.pin, "PH2"},
+        {"iso tx", BOARD_ISO_SPI_TX.pin, "PH3"},
+        {"iso drdy", BOARD_ISO_DRDY, "PN3"},
+        {"iso reset", BOARD_ISO_RESET, "PN5"},
+        {"iso start", BOARD_ISO_START, "PN6"},
+        {"noniso tx", BOARD_NONISO_SPI_TX.pin, "PF1"},
+        {"noniso rx", BOARD_NONISO_SPI_RX.pin, "PD2"},
+        {"noniso clk", BOARD_NONISO_SPI_CLK.pin, "PF2"},
+        {"noniso frame", BOARD_NONISO_SPI_FSS.pin, "PF3"},
+        {"noniso drdy", BOARD_NONISO_DRDY, "PF5"},
+        {"noniso reset", BOARD_NONISO_RESET, "PF6"},
+        {"noniso start", BOARD_NONISO_START, "PN7"},
+        {"ctd rx", BOARD_CTD_PORT.rx.pin, "PC4"},
+        {"ctd tx", BOARD_CTD_PORT.tx.pin, "PC5"},
+        {"optode rx", BOARD_OPTODE_PORT.rx.pin, "PC6"},
+        {"optode tx", BOARD_OPTODE_PORT.tx.pin, "PC7"},
+        {"aux1 rx", BOARD_AUX1_PORT.rx.pin, "PG4"},
+        {"aux1 tx", BOARD_AUX1_PORT.tx.pin, "PG5"},
+        {"aux2 rx", BOARD_AUX2_PORT.rx.pin, "PJ2"},
+        {"aux2 tx", BOARD_AUX2_PORT.tx.pin, "PJ3"},
+        {"battery sense", BOARD_BATTERY_SENSE.pin, "PD7"},
+        {"pressure sense", BOARD_PRESSURE_SENSE.pin, "PD5"},
+        {"humidity sense", BOARD_HUMIDITY_SENSE.pin, "PB4"},
+        {"water sense", BOARD_WATER_SENSE.pin, "PK0"},
+        {"board temperature sense", BOARD_BOARD_TEMP_SENSE.pin, "PK1"},
+        {"card clk", BOARD_CARD_CLK, "PA2"},
+        {"card cs", BOARD_CARD_CS, "PA3"},
+        {"card rx", BOARD_CARD_RX, "PA4"},
+        {"card tx", BOARD_CARD_TX, "PA5"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(line_name(c.pin), c.line) << c.role;
+
+    // Peripheral lines: UART functions are code 1, SSI functions code 2.
+    struct Function {
+        const char *role;
+        BoardFuncPin pin;
+        uint32_t code;
+    };
+    const Function functions[] = {
+        {"console rx", BOARD_CONSOLE_RX, 1},    {"ctd tx", BOARD_CTD_PORT.tx, 1},
+        {"optode rx", BOARD_OPTODE_PORT.rx, 1}, {"aux1 tx", BOARD_AUX1_PORT.tx, 1},
+        {"aux2 rx", BOARD_AUX2_PORT.rx, 1},     {"iso clk", BOARD_ISO_SPI_CLK, 2},
+        {"noniso frame", BOARD_NONISO_SPI_FSS, 2},
+    };
+    for (const Function &f : functions) EXPECT_EQ(f.pin.function & 0xFu, f.code) << f.role;
+
+    // UARTs and supplies of the instrument ports.
+    EXPECT_EQ(BOARD_CTD_PORT.uart, 4);
+    EXPECT_EQ(BOARD_OPTODE_PORT.uart, 3);
+    EXPECT_EQ(BOARD_AUX1_PORT.uart, 2);
+    EXPECT_EQ(BOARD_AUX2_PORT.uart, 5);
+    EXPECT_EQ(line_name(BOARD_OPTODE_PORT.shared_supply), "PK3");
+    EXPECT_EQ(line_name(BOARD_AUX2_PORT.supply), "PL7");
+    // The housekeeping sensors' analog inputs.
+    struct Analog {
+        const char *role;
+        BoardAnalogPin pin;
+        int channel;
+    };
+    const Analog analog[] = {
+        {"battery", BOARD_BATTERY_SENSE, 4},    {"pressure", BOARD_PRESSURE_SENSE, 6},
+        {"humidity", BOARD_HUMIDITY_SENSE, 10}, {"water", BOARD_WATER_SENSE, 16},
+        {"board temperature", BOARD_BOARD_TEMP_SENSE, 17},
+    };
+    for (const Analog &a : analog) EXPECT_EQ(a.pin.channel, a.channel) << a.role;
 }
 
 }  // namespace

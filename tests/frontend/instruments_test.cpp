@@ -5,12 +5,14 @@
 #include <string>
 
 #include "chip/chip.h"
-#include "frontend/Aux1.h"
-#include "frontend/Optode.h"
-#include "frontend/Pelorin.h"
+#include "frontend/instrument_port.h"
+#include "frontend/pelorin.h"
 #include "frontend_fixture.h"
 
 namespace {
+
+SerialPort *ctd_port() { return instrument_serial(INSTRUMENT_CTD); }
+SerialPort *aux1_port() { return instrument_serial(INSTRUMENT_AUX1); }
 
 class Ports : public Frontend {
 protected:
@@ -36,11 +38,11 @@ protected:
 
 TEST_F(Ports, PutcSendsBytesUnchangedAndWriteTranslatesLineFeeds) {
     std::string *line = capture(4);
-    EXPECT_EQ(Pelorin_putc('\n'), 1);
+    EXPECT_EQ(port_putc(ctd_port(), '\n'), 1);
     run_for(5 * kMs);
     EXPECT_EQ(*line, "\n");
     line->clear();
-    EXPECT_EQ(Pelorin_UARTwrite((const unsigned char *)"tss\n", 4), 4);
+    EXPECT_EQ(port_write(ctd_port(), (const unsigned char *)"tss\n", 4), 4);
     run_for(10 * kMs);
     EXPECT_EQ(*line, "tss\r\n");
 }
@@ -48,11 +50,11 @@ TEST_F(Ports, PutcSendsBytesUnchangedAndWriteTranslatesLineFeeds) {
 TEST_F(Ports, PutcOnAFullTransmitRingDropsTheByte) {
     capture(4);
     int taken = 0;
-    while (taken < 1000 && Pelorin_putc('x') == 1) taken++;
+    while (taken < 1000 && port_putc(ctd_port(), 'x') == 1) taken++;
     // The UART's 16-byte FIFO takes the first bytes; the ring keeps 127 more.
     EXPECT_EQ(taken, 16 + 127);
     run_for(20 * kMs);  // the transmit interrupt has refilled the UART from the ring
-    EXPECT_EQ(Pelorin_putc('y'), 1);
+    EXPECT_EQ(port_putc(ctd_port(), 'y'), 1);
     run_for(200 * kMs);
     EXPECT_EQ(line_.size(), size_t(taken + 1));
     EXPECT_EQ(line_.back(), 'y');
@@ -62,16 +64,16 @@ TEST_F(Ports, ReceiveRingsKeepOneByteLessThanTheirSize) {
     struct Case {
         const char *name;
         int uart;
-        int (*avail)(void);
+        InstrumentId instrument;
         size_t limit;
     };
-    Open_AUX1();  // raw storage from now on
-    const Case cases[] = {{"CTD", 4, Pelorin_UARTRxBytesAvail, 2047}, {"AUX1", 2, AUX1_UARTRxBytesAvail, 127}};
+    instrument_open(INSTRUMENT_AUX1);  // raw storage from now on
+    const Case cases[] = {{"CTD", 4, INSTRUMENT_CTD, 2047}, {"AUX1", 2, INSTRUMENT_AUX1, 127}};
     for (const Case &c : cases) {
         feed(c.uart, std::string(c.limit + 40, 'a'));
-        EXPECT_EQ(size_t(c.avail()), c.limit) << c.name;
+        EXPECT_EQ(size_t(port_rx_avail(instrument_serial(c.instrument))), c.limit) << c.name;
     }
-    Close_AUX1();
+    instrument_close(INSTRUMENT_AUX1);
 }
 
 TEST_F(Ports, EchoOnGoesToTheEchoDestinationEchoOffStoresRaw) {
@@ -88,20 +90,20 @@ TEST_F(Ports, EchoOnGoesToTheEchoDestinationEchoOffStoresRaw) {
         {"AUX1 after opening: silent", 2, false, "", ""},
     };
     for (const Case &c : cases) {
-        if (c.uart == 4) Pelorin_UARTEchoSet(c.echo);
-        if (c.uart == 2) c.echo ? AUX1_UARTEchoSet(1) : Open_AUX1();
+        if (c.uart == 4) port_echo_set(ctd_port(), c.echo);
+        if (c.uart == 2) c.echo ? port_echo_set(aux1_port(), 1) : instrument_open(INSTRUMENT_AUX1);
         std::string *own = capture(c.uart);
         console();
         feed(c.uart, "ab\r");
         EXPECT_EQ(console(), c.console) << c.name;
         EXPECT_EQ(*own, c.own_line) << c.name;
     }
-    Pelorin_UARTEchoSet(0);
-    Pelorin_UARTFlushRx();
-    Close_AUX1();
+    port_echo_set(ctd_port(), 0);
+    port_flush_rx(ctd_port());
+    instrument_close(INSTRUMENT_AUX1);
     std::string stored;
     feed(4, "a\b\x1b\r");
-    while (Pelorin_UARTRxBytesAvail() > 0) stored.push_back(char(Pelorin_UARTgetc()));
+    while (port_rx_avail(ctd_port()) > 0) stored.push_back(char(port_getc(ctd_port())));
     EXPECT_EQ(stored, "a\b\x1b\r") << "echo off stores editing bytes";
 }
 
@@ -122,7 +124,7 @@ TEST_F(Ports, ParseReplies) {
         {"overlong", long_line + "\r\n", long_line.substr(0, 127), PELORIN_LINE},
     };
     for (const Case &c : cases) {
-        Pelorin_UARTFlushRx();
+        port_flush_rx(ctd_port());
         feed(4, c.reply);
         console();
         PelorinReply status = PELORIN_LINE;
@@ -134,7 +136,7 @@ TEST_F(Ports, ParseReplies) {
         EXPECT_LE(took, 1.01) << c.name;
     }
     // A normal reply leaves its line feed: a second read gives an empty line.
-    Pelorin_UARTFlushRx();
+    port_flush_rx(ctd_port());
     feed(4, "1,2,3,4,5\r\n");
     parsePelorinData();
     EXPECT_EQ(std::string((const char *)Pelorin_buff), "1\t2\t3\t4\t5");
@@ -168,7 +170,7 @@ TEST_F(Ctd, AnswersASampleRequestOnlyWhilePoweredAndNotSilent) {
     world("fault ctd silent");
     EXPECT_EQ(sample(), nan_line);
     world("fault clear");
-    closeOptode();  // drops the shared supply
+    instrument_close(INSTRUMENT_OPTODE);  // drops the shared supply
     EXPECT_FALSE(board_->gpio('K').level(3));
     EXPECT_EQ(sample(), nan_line);
     closePelorin();
@@ -192,21 +194,34 @@ TEST_F(Ctd, ReplyWithoutLineEndIsDiscardedWithinTheBound) {
 TEST_F(Ports, SwitchesDriveTheirLines) {
     struct Case {
         const char *name;
-        void (*fn)(void);
+        InstrumentId instrument;
+        bool open;
         char port;
         int pin;
         bool level;
     };
     const Case cases[] = {
-        {"openPelorin own", openPelorin, 'D', 0, true},   {"openPelorin shared", openPelorin, 'K', 3, true},
-        {"closePelorin", closePelorin, 'D', 0, false},     {"openOptode own", openOptode, 'D', 1, true},
-        {"closeOptode shared", closeOptode, 'K', 3, false}, {"Open_AUX1 own", Open_AUX1, 'D', 4, true},
-        {"Open_AUX1 shared", Open_AUX1, 'K', 4, true},     {"Close_AUX1", Close_AUX1, 'K', 4, false},
+        {"CTD open, own", INSTRUMENT_CTD, true, 'D', 0, true},
+        {"CTD open, shared", INSTRUMENT_CTD, true, 'K', 3, true},
+        {"CTD closed", INSTRUMENT_CTD, false, 'D', 0, false},
+        {"optode open, own", INSTRUMENT_OPTODE, true, 'D', 1, true},
+        {"optode closed, shared", INSTRUMENT_OPTODE, false, 'K', 3, false},
+        {"AUX1 open, own", INSTRUMENT_AUX1, true, 'D', 4, true},
+        {"AUX1 open, shared", INSTRUMENT_AUX1, true, 'K', 4, true},
+        {"AUX1 closed, shared", INSTRUMENT_AUX1, false, 'K', 4, false},
+        {"AUX2 open, own", INSTRUMENT_AUX2, true, 'L', 7, true},
+        {"AUX2 open, shared", INSTRUMENT_AUX2, true, 'K', 4, true},
+        {"AUX2 closed, own", INSTRUMENT_AUX2, false, 'L', 7, false},
     };
     for (const Case &c : cases) {
-        c.fn();
+        c.open ? instrument_open(c.instrument) : instrument_close(c.instrument);
         EXPECT_EQ(board_->gpio(c.port).level(c.pin), c.level) << c.name;
     }
+    // The CTD's link names drive the same lines.
+    openPelorin();
+    EXPECT_TRUE(board_->gpio('D').level(0) && board_->gpio('K').level(3));
+    closePelorin();
+    EXPECT_FALSE(board_->gpio('D').level(0) || board_->gpio('K').level(3));
 }
 
 }  // namespace

@@ -149,10 +149,17 @@ def self_test(root):
         shutil.copy(os.path.join(root, 'CMakeLists.txt'), tmp)
         for f in order + ['sim']:
             shutil.copytree(os.path.join(root, f), os.path.join(tmp, f))
+        # A private header of the copy's own, so that private headers are
+        # checked whether or not the tree declares any.
+        cmake = os.path.join(tmp, 'frontend', 'CMakeLists.txt')
+        text = open(cmake).read()
+        open(cmake, 'w').write(re.sub(r'corvanel_firmware_folder\(\s*frontend\b',
+                                      'corvanel_firmware_folder(frontend PRIVATE_HEADERS probe_private.h', text, count=1))
+        open(os.path.join(tmp, 'frontend', 'probe_private.h'), 'w').write('#pragma once\n')
         cases = [
             ('console/uartstdio.cpp', '#include "sampling/sample.h"', 'is a layer above'),
-            ('frontend/Pelorin.cpp', '#include "storage/ff.h"', 'does not declare'),
-            ('sampling/sample.cpp', '#include "frontend/instrument_ports.h"', 'is private to'),
+            ('frontend/pelorin.cpp', '#include "storage/ff.h"', 'does not declare'),
+            ('sampling/sample.cpp', '#include "frontend/probe_private.h"', 'is private to'),
             ('core/main.cpp', '#include "sim/board/world.h"', 'not a firmware folder'),
             ('sampling/record.cpp', 'static int f(char *b) { return sprintf(b, "%d", 1); }', 'from the C library'),
             ('sim/board/world.cpp', '#include "devices/energy.h"', 'simulator layer above'),

@@ -86,7 +86,7 @@ uint32_t tick_now(void) { return g_total_ticks; }
 void SysCtlDelay(uint32_t count) { advance(count / 166670u + 1); }
 void TimerDelayMs(uint32_t ms) { SysCtlDelay(ms * SYSCTL_DELAY_PER_MS); }
 uint32_t HibernateRTCGet(void) { return g_total_ticks / 100; }
-void UARTCharPut(uint32_t, unsigned char) {}
+void UARTputRaw(unsigned char) {}
 void UARTEchoSet(unsigned char enable) { ymodem_line::g_echo = enable; }
 void UARTFlushTx(unsigned char) {}
 void UARTFlushRx(void) {  // what has arrived so far: up to the next silence

@@ -74,6 +74,19 @@ TEST_F(Console, WriteTranslatesLineFeedsAndStopsWhenFull) {
     EXPECT_EQ(UARTTxBytesFree(), 1024);
 }
 
+// Raw bytes (file transfers) go out unchanged, after what the ring holds,
+// and a drain returns once the last of them has left the UART.
+TEST_F(Console, RawBytesFollowTheRingAndDrainWaitsForTheLastBit) {
+    static unsigned char text[100];
+    memset(text, 'q', sizeof text);
+    UARTwrite(text, sizeof text);
+    UARTputRaw('\n');
+    EXPECT_EQ(UARTTxBytesFree(), 1024) << "the ring is empty once a raw byte is taken";
+    UARTputRaw('X');
+    UARTDrain();
+    EXPECT_EQ(take_output(), std::string(100, 'q') + "\nX");
+}
+
 TEST_F(Console, UprintfCutsAt255AndReportsTheFullLength) {
     std::string fmt(300, 'y');
     EXPECT_EQ(uprintf((const unsigned char *)fmt.c_str()), 300);
