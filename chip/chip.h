@@ -47,20 +47,20 @@ enum : uint32_t {
     SYSCTL_OSC_MAIN = 0u << 4,
     SYSCTL_OSC_INT = 1u << 4,
 };
-void SysCtlClockSet(uint32_t ui32Config);
+void SysCtlClockSet(uint32_t config);
 uint32_t SysCtlClockGet(void);
-bool SysCtlPeripheralPresent(uint32_t ui32Peripheral);
-void SysCtlPeripheralEnable(uint32_t ui32Peripheral);
-void SysCtlPeripheralDisable(uint32_t ui32Peripheral);
-void SysCtlPeripheralReset(uint32_t ui32Peripheral);
-bool SysCtlPeripheralReady(uint32_t ui32Peripheral);
-void SysCtlDelay(uint32_t ui32Count);  // 3 cycles per count
+bool SysCtlPeripheralPresent(uint32_t peripheral);
+void SysCtlPeripheralEnable(uint32_t peripheral);
+void SysCtlPeripheralDisable(uint32_t peripheral);
+void SysCtlPeripheralReset(uint32_t peripheral);
+bool SysCtlPeripheralReady(uint32_t peripheral);
+void SysCtlDelay(uint32_t count);  // 3 cycles per count
 enum : uint32_t { SYSCTL_DELAY_PER_MS = 16667 };
 // Busy-waits `ms` milliseconds at the 50 MHz system clock.
 void SysCtlDelayMs(uint32_t ms);
 // Polls the peripheral's ready bit a bounded number of times (HW_POLL_LIMIT);
 // false when it never came.
-bool SysCtlPeripheralReadyWait(uint32_t ui32Peripheral);
+bool SysCtlPeripheralReadyWait(uint32_t peripheral);
 // Puts every GPIO port on the high-performance bus (the port addresses used
 // throughout are the bus apertures).
 void SysCtlGPIOAHBEnableAll(void);
@@ -95,21 +95,21 @@ enum : uint32_t {
     GPIO_PIN_TYPE_ANALOG = 4,
 };
 void GPIOPinUnlock(uint32_t port, uint8_t pins);
-void GPIOPinWrite(uint32_t ui32Port, uint8_t ui8Pins, uint8_t ui8Val);
-int32_t GPIOPinRead(uint32_t ui32Port, uint8_t ui8Pins);
-void GPIOPinTypeGPIOOutput(uint32_t ui32Port, uint8_t ui8Pins);
-void GPIOPinTypeGPIOInput(uint32_t ui32Port, uint8_t ui8Pins);
-void GPIOPinTypeSSI(uint32_t ui32Port, uint8_t ui8Pins);
-void GPIOPinTypeUART(uint32_t ui32Port, uint8_t ui8Pins);
-void GPIOPinTypeADC(uint32_t ui32Port, uint8_t ui8Pins);
-void GPIOPinConfigure(uint32_t ui32PinConfig);
-void GPIOPadConfigSet(uint32_t ui32Port, uint8_t ui8Pins, uint32_t ui32Strength, uint32_t ui32PinType);
+void GPIOPinWrite(uint32_t port, uint8_t pins, uint8_t val);
+int32_t GPIOPinRead(uint32_t port, uint8_t pins);
+void GPIOPinTypeGPIOOutput(uint32_t port, uint8_t pins);
+void GPIOPinTypeGPIOInput(uint32_t port, uint8_t pins);
+void GPIOPinTypeSSI(uint32_t port, uint8_t pins);
+void GPIOPinTypeUART(uint32_t port, uint8_t pins);
+void GPIOPinTypeADC(uint32_t port, uint8_t pins);
+void GPIOPinConfigure(uint32_t pin_config);
+void GPIOPadConfigSet(uint32_t port, uint8_t pins, uint32_t strength, uint32_t pin_type);
 // Pin interrupts: falling-edge detection on the pins, unmasked at the port
 // (whether the NVIC takes them is IntEnable's business), and clearing.
-void GPIOIntFallingEdgeEnable(uint32_t ui32Port, uint8_t ui8Pins);
-void GPIOIntClear(uint32_t ui32Port, uint8_t ui8Pins);
+void GPIOIntFallingEdgeEnable(uint32_t port, uint8_t pins);
+void GPIOIntClear(uint32_t port, uint8_t pins);
 // The interrupt (vector) number of a port.
-uint32_t GPIOIntNumber(uint32_t ui32Port);
+uint32_t GPIOIntNumber(uint32_t port);
 
 // ---- UART --------------------------------------------------------------------
 enum : uint32_t {
@@ -118,21 +118,21 @@ enum : uint32_t {
     UART_CLOCK_SYSTEM = UART_CC_SYSCLK, UART_CLOCK_PIOSC = UART_CC_PIOSC,
     PIOSC_HZ = 16000000,
 };
-void UARTConfigSetExpClk(uint32_t ui32Base, uint32_t ui32UARTClk, uint32_t ui32Baud, uint32_t ui32Config);
-void UARTFIFOLevelSet(uint32_t ui32Base, uint32_t ui32TxLevel, uint32_t ui32RxLevel);
-void UARTEnable(uint32_t ui32Base);
-void UARTDisable(uint32_t ui32Base);
-void UARTIntEnable(uint32_t ui32Base, uint32_t ui32IntFlags);
-void UARTIntDisable(uint32_t ui32Base, uint32_t ui32IntFlags);
-uint32_t UARTIntStatus(uint32_t ui32Base, bool bMasked);
-void UARTIntClear(uint32_t ui32Base, uint32_t ui32IntFlags);
-bool UARTCharsAvail(uint32_t ui32Base);
-bool UARTSpaceAvail(uint32_t ui32Base);
-int32_t UARTCharGetNonBlocking(uint32_t ui32Base);
-bool UARTCharPutNonBlocking(uint32_t ui32Base, unsigned char ucData);
-void UARTCharPut(uint32_t ui32Base, unsigned char ucData);
-void UARTClockSourceSet(uint32_t ui32Base, uint32_t ui32Source);
-bool UARTBusy(uint32_t ui32Base);
+void UARTConfigSetExpClk(uint32_t base, uint32_t uart_clk, uint32_t baud, uint32_t config);
+void UARTFIFOLevelSet(uint32_t base, uint32_t tx_level, uint32_t rx_level);
+void UARTEnable(uint32_t base);
+void UARTDisable(uint32_t base);
+void UARTIntEnable(uint32_t base, uint32_t int_flags);
+void UARTIntDisable(uint32_t base, uint32_t int_flags);
+uint32_t UARTIntStatus(uint32_t base, bool masked);
+void UARTIntClear(uint32_t base, uint32_t int_flags);
+bool UARTCharsAvail(uint32_t base);
+bool UARTSpaceAvail(uint32_t base);
+int32_t UARTCharGetNonBlocking(uint32_t base);
+bool UARTCharPutNonBlocking(uint32_t base, unsigned char data);
+void UARTCharPut(uint32_t base, unsigned char data);
+void UARTClockSourceSet(uint32_t base, uint32_t source);
+bool UARTBusy(uint32_t base);
 
 // ---- SSI ---------------------------------------------------------------------
 enum : uint32_t {
@@ -146,15 +146,15 @@ struct SsiDivisors {
     uint32_t prescale, scr;
 };
 SsiDivisors SSIBitRateDivisors(uint32_t clk, uint32_t bitrate);
-void SSIConfigSetExpClk(uint32_t ui32Base, uint32_t ui32SSIClk, uint32_t ui32Protocol, uint32_t ui32Mode,
-                        uint32_t ui32BitRate, uint32_t ui32DataWidth);
-void SSIEnable(uint32_t ui32Base);
-void SSIDisable(uint32_t ui32Base);
-void SSIDataPut(uint32_t ui32Base, uint32_t ui32Data);
-int32_t SSIDataPutNonBlocking(uint32_t ui32Base, uint32_t ui32Data);
-void SSIDataGet(uint32_t ui32Base, uint32_t *pui32Data);
-int32_t SSIDataGetNonBlocking(uint32_t ui32Base, uint32_t *pui32Data);
-bool SSIBusy(uint32_t ui32Base);
+void SSIConfigSetExpClk(uint32_t base, uint32_t ssi_clk, uint32_t protocol, uint32_t mode,
+                        uint32_t bit_rate, uint32_t data_width);
+void SSIEnable(uint32_t base);
+void SSIDisable(uint32_t base);
+void SSIDataPut(uint32_t base, uint32_t data);
+int32_t SSIDataPutNonBlocking(uint32_t base, uint32_t data);
+void SSIDataGet(uint32_t base, uint32_t *data);
+int32_t SSIDataGetNonBlocking(uint32_t base, uint32_t *data);
+bool SSIBusy(uint32_t base);
 
 // ---- ADC ---------------------------------------------------------------------
 enum : uint32_t {
@@ -165,14 +165,14 @@ enum : uint32_t {
 };
 // The step configuration that samples analog input `channel` (0 to 23).
 constexpr uint32_t adc_ctl_channel(uint32_t channel) { return (channel & 0xFu) | ((channel >> 4) << 8); }
-void ADCSequenceConfigure(uint32_t ui32Base, uint32_t ui32SequenceNum, uint32_t ui32Trigger, uint32_t ui32Priority);
-void ADCSequenceStepConfigure(uint32_t ui32Base, uint32_t ui32SequenceNum, uint32_t ui32Step, uint32_t ui32Config);
-void ADCSequenceEnable(uint32_t ui32Base, uint32_t ui32SequenceNum);
-void ADCProcessorTrigger(uint32_t ui32Base, uint32_t ui32SequenceNum);
-uint32_t ADCIntStatus(uint32_t ui32Base, uint32_t ui32SequenceNum, bool bMasked);
-void ADCIntClear(uint32_t ui32Base, uint32_t ui32SequenceNum);
-void ADCIntEnable(uint32_t ui32Base, uint32_t ui32SequenceNum);  // unmasked at the converter
-int32_t ADCSequenceDataGet(uint32_t ui32Base, uint32_t ui32SequenceNum, uint32_t *pui32Buffer);
+void ADCSequenceConfigure(uint32_t base, uint32_t sequence_num, uint32_t trigger, uint32_t priority);
+void ADCSequenceStepConfigure(uint32_t base, uint32_t sequence_num, uint32_t step, uint32_t config);
+void ADCSequenceEnable(uint32_t base, uint32_t sequence_num);
+void ADCProcessorTrigger(uint32_t base, uint32_t sequence_num);
+uint32_t ADCIntStatus(uint32_t base, uint32_t sequence_num, bool masked);
+void ADCIntClear(uint32_t base, uint32_t sequence_num);
+void ADCIntEnable(uint32_t base, uint32_t sequence_num);  // unmasked at the converter
+int32_t ADCSequenceDataGet(uint32_t base, uint32_t sequence_num, uint32_t *buffer);
 
 // ---- General-purpose timer: delays with the core asleep -------------------------
 // Waits as long as SysCtlDelay(count) (three system clock cycles per count)
@@ -180,7 +180,7 @@ int32_t ADCSequenceDataGet(uint32_t ui32Base, uint32_t ui32SequenceNum, uint32_t
 // time-out, unmasked at the timer but disabled at the NVIC, wakes the core
 // (IntWakeArm). Interrupts are taken meanwhile as during the busy-wait. A
 // timer that is not ready leaves the busy-wait to do it.
-void TimerDelay(uint32_t ui32Count);
+void TimerDelay(uint32_t count);
 // TimerDelay of `ms` milliseconds at the 50 MHz system clock.
 void TimerDelayMs(uint32_t ms);
 
@@ -191,39 +191,39 @@ enum : uint32_t {
     HIBERNATE_INT_RTC_MATCH_0 = HIB_INT_RTCALT0, HIBERNATE_INT_LOW_BAT = HIB_INT_LOWBAT,
     HIBERNATE_INT_PIN_WAKE = HIB_INT_PIN, HIBERNATE_INT_WR_COMPLETE = HIB_INT_WC,
 };
-void HibernateEnableExpClk(uint32_t ui32HibClk);
-void HibernateClockConfig(uint32_t ui32Config);
+void HibernateEnableExpClk(uint32_t hib_clk);
+void HibernateClockConfig(uint32_t config);
 void HibernateRTCEnable(void);
-void HibernateRTCSet(uint32_t ui32RTCValue);
+void HibernateRTCSet(uint32_t rtc_value);
 uint32_t HibernateRTCGet(void);
-void HibernateRTCMatchSet(uint32_t ui32Match, uint32_t ui32Value);
-void HibernateRTCTrimSet(uint32_t ui32Trim);
-void HibernateWakeSet(uint32_t ui32WakeFlags);
+void HibernateRTCMatchSet(uint32_t match, uint32_t value);
+void HibernateRTCTrimSet(uint32_t trim);
+void HibernateWakeSet(uint32_t wake_flags);
 void HibernateRequest(void);
-uint32_t HibernateIntStatus(bool bMasked);
-void HibernateIntClear(uint32_t ui32IntFlags);
-void HibernateIntDisable(uint32_t ui32IntFlags);
+uint32_t HibernateIntStatus(bool masked);
+void HibernateIntClear(uint32_t int_flags);
+void HibernateIntDisable(uint32_t int_flags);
 // VDD3ON clear: no pin keeps its state through the next hibernation.
 void HibernateGPIORetentionDisable(void);
 
 // ---- EEPROM --------------------------------------------------------------------
 enum : uint32_t { EEPROM_INIT_OK = 0, EEPROM_INIT_ERROR = 2 };
 uint32_t EEPROMInit(void);
-void EEPROMRead(uint32_t *pui32Data, uint32_t ui32Address, uint32_t ui32Count);
-uint32_t EEPROMProgram(uint32_t *pui32Data, uint32_t ui32Address, uint32_t ui32Count);
+void EEPROMRead(uint32_t *data, uint32_t address, uint32_t count);
+uint32_t EEPROMProgram(uint32_t *data, uint32_t address, uint32_t count);
 
 // ---- Interrupt controller, system tick, FPU -------------------------------------
-void IntEnable(uint32_t ui32Interrupt);
-void IntDisable(uint32_t ui32Interrupt);
+void IntEnable(uint32_t interrupt);
+void IntDisable(uint32_t interrupt);
 bool IntMasterEnable(void);
 bool IntMasterDisable(void);  // true if interrupts were masked already
-void SysTickPeriodSet(uint32_t ui32Period);
+void SysTickPeriodSet(uint32_t period);
 void SysTickEnable(void);
 void SysTickIntEnable(void);
 // Makes interrupt n, left disabled at the NVIC, a wake-up source for
 // hw_sleep without a handler: its pending state is cleared, so that its next
 // assertion pends it again, and the core sends itself an event whenever an
 // interrupt becomes pending (SEVONPEND).
-void IntWakeArm(uint32_t ui32Interrupt);
+void IntWakeArm(uint32_t interrupt);
 void FPUEnable(void);
 void FPULazyStackingEnable(void);

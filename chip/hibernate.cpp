@@ -21,8 +21,8 @@ static void ctl_update(uint32_t clear, uint32_t set) {
     hib_write(HIB_O_CTL, (ctl & ~clear) | set);
 }
 
-void HibernateEnableExpClk(uint32_t ui32HibClk) {
-    (void)ui32HibClk;
+void HibernateEnableExpClk(uint32_t hib_clk) {
+    (void)hib_clk;
     ctl_update(0, HIB_CTL_CLK32EN);
 }
 void HibernateClockConfig(uint32_t cfg) {

@@ -20,7 +20,7 @@ static bool wait_status(uint32_t bit) {
     return false;
 }
 
-void SysCtlClockSet(uint32_t ui32Config) {
+void SysCtlClockSet(uint32_t config) {
     // Run from the oscillator while the PLL is reprogrammed; the PLL is off
     // until then, so that its lock is a fresh one.
     // A disabled main oscillator is not the source meanwhile.
@@ -37,7 +37,7 @@ void SysCtlClockSet(uint32_t ui32Config) {
     // The main oscillator is powered up before anything runs from it. One
     // that never comes up leaves the chip on the internal oscillator rather
     // than hanging start-up.
-    const bool use_main = (ui32Config & SYSCTL_RCC_OSCSRC_M) == SYSCTL_OSC_MAIN;
+    const bool use_main = (config & SYSCTL_RCC_OSCSRC_M) == SYSCTL_OSC_MAIN;
     if (use_main && (rcc & SYSCTL_RCC_MOSCDIS)) {
         clear_status(SYSCTL_RIS_MOSCPUPRIS);
         rcc &= ~SYSCTL_RCC_MOSCDIS;
@@ -46,8 +46,8 @@ void SysCtlClockSet(uint32_t ui32Config) {
     }
 
     rcc &= ~(SYSCTL_RCC_XTAL_M | SYSCTL_RCC_OSCSRC_M | SYSCTL_RCC_SYSDIV_M);
-    rcc |= ui32Config & (SYSCTL_RCC_XTAL_M | SYSCTL_RCC_OSCSRC_M | SYSCTL_RCC_SYSDIV_M);
-    const bool use_pll = (ui32Config & SYSCTL_RCC_BYPASS) == 0;
+    rcc |= config & (SYSCTL_RCC_XTAL_M | SYSCTL_RCC_OSCSRC_M | SYSCTL_RCC_SYSDIV_M);
+    const bool use_pll = (config & SYSCTL_RCC_BYPASS) == 0;
     if (use_pll) {
         clear_status(SYSCTL_RIS_PLLLRIS);
         rcc &= ~SYSCTL_RCC_PWRDN;
@@ -60,7 +60,7 @@ void SysCtlClockSet(uint32_t ui32Config) {
         if (!wait_status(SYSCTL_RIS_PLLLRIS)) return;
         rcc &= ~SYSCTL_RCC_BYPASS;
     }
-    rcc |= ui32Config & SYSCTL_RCC_USESYSDIV;
+    rcc |= config & SYSCTL_RCC_USESYSDIV;
     hw_write(SYSCTL_BASE + SYSCTL_RCC, rcc);
 }
 
@@ -89,8 +89,8 @@ void SysCtlPeripheralReset(uint32_t p) {
 // The one busy-wait loop of the image, never inlined: its three cycles per
 // count stay the same wherever it is called from, and a profiler or the
 // simulated board can tell the time spent in fixed delays by its address.
-__attribute__((noinline)) void SysCtlDelay(uint32_t ui32Count) {
-    if (ui32Count) hw_delay(ui32Count);
+__attribute__((noinline)) void SysCtlDelay(uint32_t count) {
+    if (count) hw_delay(count);
 }
 
 void SysCtlDelayMs(uint32_t ms) { SysCtlDelay(ms * SYSCTL_DELAY_PER_MS); }
