@@ -3,14 +3,14 @@
 #include "chip/chip.h"
 #include "console/serial_port.h"
 
-static unsigned char g_pcUARTTxBuffer[UART_TX_BUFFER_SIZE];
-static unsigned char g_pcUARTRxBuffer[UART_RX_BUFFER_SIZE];
-static const uint32_t g_ui32UARTBase[3] = {UART0_BASE, UART1_BASE, UART2_BASE};
-static const uint32_t g_ui32UARTInt[3] = {INT_UART0, INT_UART1, INT_UART2};
-static const uint32_t g_ui32UARTPeriph[3] = {SYSCTL_PERIPH_UART0, SYSCTL_PERIPH_UART1, SYSCTL_PERIPH_UART2};
+static unsigned char tx_buffer[UART_TX_BUFFER_SIZE];
+static unsigned char rx_buffer[UART_RX_BUFFER_SIZE];
+static const uint32_t uart_base[3] = {UART0_BASE, UART1_BASE, UART2_BASE};
+static const uint32_t uart_int[3] = {INT_UART0, INT_UART1, INT_UART2};
+static const uint32_t uart_periph[3] = {SYSCTL_PERIPH_UART0, SYSCTL_PERIPH_UART1, SYSCTL_PERIPH_UART2};
 
 static SerialPort g_console =
-    SERIAL_PORT_INIT(g_pcUARTTxBuffer, g_pcUARTRxBuffer, g_ui32UARTBase, g_ui32UARTInt, g_ui32UARTPeriph, 3, nullptr);
+    SERIAL_PORT_INIT(tx_buffer, rx_buffer, uart_base, uart_int, uart_periph, 3, nullptr);
 
 void UARTStdioConfig(uint32_t port, uint32_t baud, uint32_t clk) { port_config(&g_console, port, baud, clk); }
 int UARTwrite(const unsigned char *buf, uint32_t len) { return port_write(&g_console, buf, len); }

@@ -3,9 +3,9 @@
 #pragma once
 #include <stdint.h>
 
-void UARTStdioConfig(uint32_t ui32PortNum, uint32_t ui32Baud, uint32_t ui32SrcClock);
-int UARTwrite(const unsigned char *pcBuf, uint32_t ui32Len);
-int UARTgets(unsigned char *pcBuf, uint32_t ui32Len);
+void UARTStdioConfig(uint32_t port_num, uint32_t baud, uint32_t src_clock);
+int UARTwrite(const unsigned char *buf, uint32_t len);
+int UARTgets(unsigned char *buf, uint32_t len);
 // One byte unchanged straight into the UART, after what the ring holds;
 // returns once the UART has taken it (file transfers).
 void UARTputRaw(unsigned char c);
@@ -17,12 +17,12 @@ int UARTTxBytesFree(void);
 bool UARTTxWaitRoom(uint32_t bytes);
 // Bytes that writing `len` bytes of `text` queues: each line feed takes two.
 uint32_t UARTTxBytesNeeded(const char *text, uint32_t len);
-int UARTPeek(unsigned char ucChar);
+int UARTPeek(unsigned char c);
 void UARTFlushRx(void);
-void UARTFlushTx(unsigned char bDiscard);
+void UARTFlushTx(unsigned char discard);
 // Waits (bounded) until everything queued has left the UART, last bit too.
 void UARTDrain(void);
-void UARTEchoSet(unsigned char bEnable);
+void UARTEchoSet(unsigned char enable);
 // With echo on, echo `mask` in place of every typed character (line ends and
 // line editing unchanged), for secrets; 0 echoes the characters again.
 void UARTEchoMask(unsigned char mask);
