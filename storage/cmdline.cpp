@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-static char *g_ppcArgv[CMDLINE_MAX_ARGS];
+static char *argv_words[CMDLINE_MAX_ARGS];
 
 int CmdLineProcess(char *line) {
     int argc = 0;
@@ -13,12 +13,12 @@ int CmdLineProcess(char *line) {
             word_start = true;
         } else if (word_start) {
             if (argc == CMDLINE_MAX_ARGS) return CMDLINE_TOO_MANY_ARGS;
-            g_ppcArgv[argc++] = p;
+            argv_words[argc++] = p;
             word_start = false;
         }
     }
     if (argc == 0) return CMDLINE_BAD_CMD;
-    for (const tCmdLineEntry *e = g_psCmdTable; e->pcCmd; e++)
-        if (strcmp(g_ppcArgv[0], e->pcCmd) == 0) return e->pfnCmd(argc, g_ppcArgv);
+    for (const CmdLineEntry *e = cmd_table; e->name; e++)
+        if (strcmp(argv_words[0], e->name) == 0) return e->handler(argc, argv_words);
     return CMDLINE_BAD_CMD;
 }

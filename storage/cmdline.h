@@ -2,16 +2,16 @@
 // and runs the handler of the table entry named by the first word.
 #pragma once
 
-typedef int (*pfnCmdLine)(int argc, char *argv[]);
+typedef int (*CmdLineHandler)(int argc, char *argv[]);
 
-struct tCmdLineEntry {
-    const char *pcCmd;   // command word; null ends the table
-    pfnCmdLine pfnCmd;   // handler: 0, an FRESULT code, or a negative shell code
-    const char *pcHelp;  // help text, printed right after the word
+struct CmdLineEntry {
+    const char *name;        // command word; null ends the table
+    CmdLineHandler handler;  // 0, an FRESULT code, or a negative shell code
+    const char *help;        // help text, printed right after the word
 };
 
 // The table CmdLineProcess searches, in order (defined by the shell).
-extern const tCmdLineEntry g_psCmdTable[];
+extern const CmdLineEntry cmd_table[];
 
 enum {
     CMDLINE_MAX_ARGS = 8,        // words per line, the command included

@@ -15,16 +15,16 @@
 #include "base/calendar.h"
 
 // The one FAT volume's work area.
-static FATFS g_sFatFs;
+static FATFS fat_fs;
 
-struct tFresultString {
+struct FresultString {
     FRESULT fresult;
-    const char *pcResultStr;
+    const char *text;
 };
 
 #define FRESULT_ENTRY(f) {(f), #f}
 
-static const tFresultString g_sFresultStrings[] = {
+static const FresultString fresult_strings[] = {
     FRESULT_ENTRY(FR_OK),
     FRESULT_ENTRY(FR_NOT_READY),
     FRESULT_ENTRY(FR_NO_FILE),
@@ -40,11 +40,11 @@ static const tFresultString g_sFresultStrings[] = {
     FRESULT_ENTRY(FR_MKFS_ABORTED),
 };
 
-#define NUM_FRESULT_CODES (sizeof(g_sFresultStrings) / sizeof(g_sFresultStrings[0]))
+#define NUM_FRESULT_CODES (sizeof(fresult_strings) / sizeof(fresult_strings[0]))
 
 const char *StringFromFresult(FRESULT fresult) {
     for (unsigned i = 0; i < NUM_FRESULT_CODES; i++)
-        if (g_sFresultStrings[i].fresult == fresult) return g_sFresultStrings[i].pcResultStr;
+        if (fresult_strings[i].fresult == fresult) return fresult_strings[i].text;
     return "UNKNOWN ERROR CODE";
 }
 
@@ -69,7 +69,7 @@ void Init_SDCard(void) {
 
     // Registers the volume only; the card is powered and initialised when a
     // file is first touched.
-    report_file_op(f_mount(&g_sFatFs, "", 0), nullptr, "f_mount error", nullptr);
+    report_file_op(f_mount(&fat_fs, "", 0), nullptr, "f_mount error", nullptr);
 }
 
 int sd_fprintf(FIL *fp, const char *format, ...) {

@@ -12,23 +12,23 @@
 
 enum { PATH_BUF_SIZE = 80, CMD_BUF_SIZE = 64, CAT_CHUNK = 79, SHELL_EXIT = -5 };
 
-static char g_cCwdBuf[PATH_BUF_SIZE] = "/";
-static char g_cTmpBuf[PATH_BUF_SIZE];
-static char g_cCmdBuf[CMD_BUF_SIZE];
-static DIR g_sDirObject;
-static FILINFO g_sFileInfo;
-static FIL g_sFileObject;
+static char cwd_buf[PATH_BUF_SIZE] = "/";
+static char tmp_buf[PATH_BUF_SIZE];
+static char cmd_buf[CMD_BUF_SIZE];
+static DIR dir_object;
+static FILINFO file_info;
+static FIL file_object;
 
 
 // Builds the current directory joined with name in out (PATH_BUF_SIZE
 // bytes). False, with the message printed, when the result would not fit.
 static bool build_path(char *out, const char *name) {
-    if (strlen(g_cCwdBuf) + strlen(name) + 2 > PATH_BUF_SIZE) {
+    if (strlen(cwd_buf) + strlen(name) + 2 > PATH_BUF_SIZE) {
         UPRINTF("Resulting path name is too long\n");
         return false;
     }
-    strcpy(out, g_cCwdBuf);
-    if (strcmp(g_cCwdBuf, "/") != 0) strcat(out, "/");
+    strcpy(out, cwd_buf);
+    if (strcmp(cwd_buf, "/") != 0) strcat(out, "/");
     strcat(out, name);
     return true;
 }
@@ -43,31 +43,31 @@ static bool has_args(int argc, int needed, const char *usage) {
 static int Cmd_help(int, char *[]) {
     UPRINTF("\nAvailable commands\n"
             "------------------\n");
-    for (const tCmdLineEntry *e = g_psCmdTable; e->pcCmd; e++) {
+    for (const CmdLineEntry *e = cmd_table; e->name; e++) {
         UARTTxWaitRoom(80);
-        UPRINTF("%s%s\n", e->pcCmd, e->pcHelp);
+        UPRINTF("%s%s\n", e->name, e->help);
     }
     return 0;
 }
 
 static int Cmd_ls(int, char *[]) {
-    FRESULT res = f_opendir(&g_sDirObject, g_cCwdBuf);
+    FRESULT res = f_opendir(&dir_object, cwd_buf);
     if (res != FR_OK) return res;
     unsigned files = 0, dirs = 0;
     UPRINTF("\n");
     for (;;) {
-        res = f_readdir(&g_sDirObject, &g_sFileInfo);
+        res = f_readdir(&dir_object, &file_info);
         if (res != FR_OK) return res;
-        if (g_sFileInfo.fname[0] == 0) break;
-        const BYTE a = g_sFileInfo.fattrib;
+        if (file_info.fname[0] == 0) break;
+        const BYTE a = file_info.fattrib;
         if (a & AM_DIR) dirs++;
         else files++;
         UARTTxWaitRoom(80);
         UPRINTF("%c%c%c%c%c %u/%02u/%02u %02u:%02u %9u  %s\n", (a & AM_DIR) ? 'D' : '-', (a & AM_RDO) ? 'R' : '-',
                 (a & AM_HID) ? 'H' : '-', (a & AM_SYS) ? 'S' : '-', (a & AM_ARC) ? 'A' : '-',
-                (unsigned)((g_sFileInfo.fdate >> 9) + 1980), (unsigned)((g_sFileInfo.fdate >> 5) & 15),
-                (unsigned)(g_sFileInfo.fdate & 31), (unsigned)(g_sFileInfo.ftime >> 11),
-                (unsigned)((g_sFileInfo.ftime >> 5) & 63), (unsigned)g_sFileInfo.fsize, g_sFileInfo.fname);
+                (unsigned)((file_info.fdate >> 9) + 1980), (unsigned)((file_info.fdate >> 5) & 15),
+                (unsigned)(file_info.fdate & 31), (unsigned)(file_info.ftime >> 11),
+                (unsigned)((file_info.ftime >> 5) & 63), (unsigned)file_info.fsize, file_info.fname);
     }
     UARTTxWaitRoom(80);
     UPRINTF("\n%4u File(s)\n%4u Dir(s)", files, dirs);
@@ -85,8 +85,8 @@ static int Cmd_ls(int, char *[]) {
 
 static int Cmd_mkdir(int argc, char *argv[]) {
     if (!has_args(argc, 1, "mkdir DIR")) return 0;
-    if (!build_path(g_cTmpBuf, argv[1])) return 0;
-    const FRESULT res = f_mkdir(g_cTmpBuf);
+    if (!build_path(tmp_buf, argv[1])) return 0;
+    const FRESULT res = f_mkdir(tmp_buf);
     if (res != FR_OK) {
         UPRINTF("\n");
         return res;
@@ -97,65 +97,65 @@ static int Cmd_mkdir(int argc, char *argv[]) {
 static int Cmd_cd(int argc, char *argv[]) {
     if (!has_args(argc, 1, "cd DIR")) return 0;
     const char *arg = argv[1];
-    strcpy(g_cTmpBuf, g_cCwdBuf);
+    strcpy(tmp_buf, cwd_buf);
     if (arg[0] == '/') {
         if (strlen(arg) + 1 > PATH_BUF_SIZE) {
             UPRINTF("Resulting path name is too long\n");
             return 0;
         }
-        strcpy(g_cTmpBuf, arg);
+        strcpy(tmp_buf, arg);
     } else if (strcmp(arg, "..") == 0) {
         // Cut the last component; "/x" gives "/", and "/" the empty string.
-        size_t i = strlen(g_cTmpBuf);
+        size_t i = strlen(tmp_buf);
         if (i > 0) {
             i--;
-            while (g_cTmpBuf[i] != '/' && i > 1) i--;
-            g_cTmpBuf[i] = 0;
+            while (tmp_buf[i] != '/' && i > 1) i--;
+            tmp_buf[i] = 0;
         }
-    } else if (!build_path(g_cTmpBuf, arg)) {
+    } else if (!build_path(tmp_buf, arg)) {
         return 0;
     }
-    const FRESULT res = f_opendir(&g_sDirObject, g_cTmpBuf);
+    const FRESULT res = f_opendir(&dir_object, tmp_buf);
     if (res != FR_OK) {
-        UPRINTF("cd: %s\n", g_cTmpBuf);
+        UPRINTF("cd: %s\n", tmp_buf);
         return res;
     }
-    strcpy(g_cCwdBuf, g_cTmpBuf);
+    strcpy(cwd_buf, tmp_buf);
     return 0;
 }
 
 static int Cmd_pwd(int, char *[]) {
-    UPRINTF("%s\n", g_cCwdBuf);
+    UPRINTF("%s\n", cwd_buf);
     return 0;
 }
 
 static int Cmd_cat(int argc, char *argv[]) {
     if (!has_args(argc, 1, "cat FILE")) return 0;
-    if (!build_path(g_cTmpBuf, argv[1])) return 0;
-    FRESULT res = f_open(&g_sFileObject, g_cTmpBuf, FA_READ);
+    if (!build_path(tmp_buf, argv[1])) return 0;
+    FRESULT res = f_open(&file_object, tmp_buf, FA_READ);
     if (res != FR_OK) return res;
     for (;;) {
         UINT got = 0;
-        res = f_read(&g_sFileObject, g_cTmpBuf, CAT_CHUNK, &got);
+        res = f_read(&file_object, tmp_buf, CAT_CHUNK, &got);
         if (res != FR_OK) {
             UPRINTF("\n");
-            f_close(&g_sFileObject);
+            f_close(&file_object);
             return res;
         }
-        g_cTmpBuf[got] = 0;
+        tmp_buf[got] = 0;
         // Room for a whole chunk, each line feed going out as two bytes.
-        UARTTxWaitRoom(80 - got + UARTTxBytesNeeded(g_cTmpBuf, got));
-        UPRINTF("%s", g_cTmpBuf);
+        UARTTxWaitRoom(80 - got + UARTTxBytesNeeded(tmp_buf, got));
+        UPRINTF("%s", tmp_buf);
         if (got < CAT_CHUNK || kbhit()) break;
     }
-    f_close(&g_sFileObject);
+    f_close(&file_object);
     return 0;
 }
 
 static int Cmd_rm(int argc, char *argv[]) {
     if (!has_args(argc, 1, "rm NAME")) return 0;
-    if (!build_path(g_cTmpBuf, argv[1])) return 0;
-    const FRESULT res = f_unlink(g_cTmpBuf);
+    if (!build_path(tmp_buf, argv[1])) return 0;
+    const FRESULT res = f_unlink(tmp_buf);
     if (res != FR_OK) {
         UPRINTF("\n");
         return res;
@@ -184,7 +184,7 @@ static int Cmd_ys(int argc, char *argv[]) {
 
 static int Cmd_exit(int, char *[]) { return SHELL_EXIT; }
 
-const tCmdLineEntry g_psCmdTable[] = {
+const CmdLineEntry cmd_table[] = {
     {"help", Cmd_help, "  : Display list of commands"},
     {"h", Cmd_help, "  : Alias for help"},
     {"?", Cmd_help, "  : Alias for help"},
@@ -205,9 +205,9 @@ const tCmdLineEntry g_psCmdTable[] = {
 void viewFiles(void) {
     UPRINTF("\n\nUnix-like command line. Type 'help' for list of commands\n");
     for (;;) {
-        UPRINTF("\n%s> ", g_cCwdBuf);
-        getUserInput((unsigned char *)g_cCmdBuf, sizeof g_cCmdBuf);
-        const int status = CmdLineProcess(g_cCmdBuf);
+        UPRINTF("\n%s> ", cwd_buf);
+        getUserInput((unsigned char *)cmd_buf, sizeof cmd_buf);
+        const int status = CmdLineProcess(cmd_buf);
         if (status == SHELL_EXIT) return;
         if (status == CMDLINE_BAD_CMD) UPRINTF("Bad command!\n");
         else if (status == CMDLINE_TOO_MANY_ARGS) UPRINTF("Too many arguments for command processor!\n");
