@@ -24,10 +24,10 @@ static void format_field(const SampleRecord *r, int letter, char *out, size_t si
     case 3: fmt_snprintf(out, size, "%5.2f\t", (double)r->con_temp); break;
     case 4:
         // A failed conversion is not a reading of 0 %: "nan" like the other values.
-        if (r->uiHumidity == RECORD_NO_PERCENT) fmt_snprintf(out, size, "%3s\t", "nan");
-        else fmt_snprintf(out, size, "%3u\t", (unsigned)r->uiHumidity);
+        if (r->humidity == RECORD_NO_PERCENT) fmt_snprintf(out, size, "%3s\t", "nan");
+        else fmt_snprintf(out, size, "%3u\t", (unsigned)r->humidity);
         break;
-    case 5: fmt_snprintf(out, size, "%5.2f\t", (double)r->fPressure); break;
+    case 5: fmt_snprintf(out, size, "%5.2f\t", (double)r->pressure_volts); break;
     case 20: fmt_snprintf(out, size, "%6.3f\t", (double)r->TC); break;
     default: fmt_snprintf(out, size, "%8.6f\t", (double)volts[letter - 6]); break;
     }

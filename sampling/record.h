@@ -11,8 +11,8 @@ struct SampleRecord {
     uint32_t sample_number;
     char timestamp[50];  // "%m/%d/%Y %H:%M:%S"
     float main_batt_volt, con_temp;
-    uint32_t uiHumidity;
-    float fPressure;
+    uint32_t humidity;
+    float pressure_volts;
     float Vtherm, Vtherm_std;
     float IntRef_WithOffset, IntRef_WithOffset_std;
     float ExtRef_WithOffset, ExtRef_WithOffset_std;
@@ -23,7 +23,7 @@ struct SampleRecord {
     float TC, pHint;
 };
 
-// uiHumidity of a sample whose conversion failed: recorded as "nan".
+// humidity of a sample whose conversion failed: recorded as "nan".
 #define RECORD_NO_PERCENT 0xFFFFFFFFu
 
 enum RecordForm { RECORD_FILE, RECORD_CONSOLE };

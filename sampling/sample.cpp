@@ -73,8 +73,8 @@ static void measure(SampleRecord *r) {
 
     r->main_batt_volt = hk_battery_volts(adc_data[0]);
     r->con_temp = hk_board_temp(adc_data[4]);
-    r->uiHumidity = adc_data[2] == ADC_ONCHIP_NO_DATA ? RECORD_NO_PERCENT : hk_humidity(adc_data[2]);
-    r->fPressure = adc_data[1] == ADC_ONCHIP_NO_DATA ? NAN : (float)((double)(float)adc_data[1] * 0.0072772);
+    r->humidity = adc_data[2] == ADC_ONCHIP_NO_DATA ? RECORD_NO_PERCENT : hk_humidity(adc_data[2]);
+    r->pressure_volts = adc_data[1] == ADC_ONCHIP_NO_DATA ? NAN : (float)((double)(float)adc_data[1] * 0.0072772);
     GPIOPinWrite(BOARD_VBAT_MONITOR.port, BOARD_VBAT_MONITOR.mask, 0);
     GPIOPinWrite(BOARD_SENSOR_SUPPLY.port, BOARD_SENSOR_SUPPLY.mask, 0);
 
