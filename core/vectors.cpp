@@ -50,10 +50,10 @@ struct VectorTable {
     uint32_t *stack_top;
     vector_t entries[NUM_VECTORS - 1];
 };
-extern "C" __attribute__((section(".isr_vector"), used)) const VectorTable g_pfnVectors = {&_stack_top, {VECTOR_ENTRIES}};
+extern "C" __attribute__((section(".isr_vector"), used)) const VectorTable vector_table = {&_stack_top, {VECTOR_ENTRIES}};
 static_assert(sizeof(VectorTable) == NUM_VECTORS * 4, "155 vectors");
 #else
 // The simulated board has no reset entry or stack pointer in its table.
 #define RESET_ENTRY nullptr
-extern "C" vector_t const g_pfnVectors[NUM_VECTORS] = {nullptr, VECTOR_ENTRIES};
+extern "C" vector_t const vector_table[NUM_VECTORS] = {nullptr, VECTOR_ENTRIES};
 #endif

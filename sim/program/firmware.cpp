@@ -60,9 +60,9 @@ bool Firmware::open_module(std::string *error) {
         return false;
     }
     entry = reinterpret_cast<int (*)(void)>(dlsym(handle_, "corvanel_main"));
-    vectors = reinterpret_cast<const Vector *>(dlsym(handle_, "g_pfnVectors"));
+    vectors = reinterpret_cast<const Vector *>(dlsym(handle_, "vector_table"));
     if (!entry || !vectors) {
-        *error = "firmware module lacks corvanel_main or g_pfnVectors";
+        *error = "firmware module lacks corvanel_main or vector_table";
         unload();
         return false;
     }

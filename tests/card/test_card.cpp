@@ -32,7 +32,7 @@
 #include "tests/storage/fat_tools.h"
 #include "board/world.h"
 
-extern "C" void (*const g_pfnVectors[])(void);
+extern "C" void (*const vector_table[])(void);
 
 namespace {
 
@@ -77,7 +77,7 @@ protected:
         world_.hib.set_rtc(rtc_at(2016, 12, 31, 23, 59, 58));
         board_ = std::make_unique<Board>(world_);
         Board::current = board_.get();
-        board_->set_vectors(g_pfnVectors);
+        board_->set_vectors(vector_table);
         Init();
     }
 

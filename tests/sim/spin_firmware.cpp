@@ -3,8 +3,8 @@
 using Vector = void (*)(void);
 
 extern "C" {
-extern const Vector g_pfnVectors[256];
-const Vector g_pfnVectors[256] = {};
+extern const Vector vector_table[256];
+const Vector vector_table[256] = {};
 
 int corvanel_main(void) {
     volatile unsigned n = 0;

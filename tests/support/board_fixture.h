@@ -12,7 +12,7 @@
 #include "board/world.h"
 #include "program/board_devices.h"
 
-extern "C" void (*const g_pfnVectors[])(void);
+extern "C" void (*const vector_table[])(void);
 
 class BoardFixture : public ::testing::Test {
 protected:
@@ -24,7 +24,7 @@ protected:
         ASSERT_TRUE(sim_setup_board(world_, opt_, sysdata_factory_defaults, false, &err)) << err;
         board_ = new Board(world_);
         Board::current = board_;
-        board_->set_vectors(g_pfnVectors);
+        board_->set_vectors(vector_table);
     }
     void TearDown() override {
         EXPECT_EQ(world_.unmodelled_accesses, 0u) << "register accesses no model handles (listed on stderr)";
