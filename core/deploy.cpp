@@ -10,7 +10,6 @@
 #include "chip/hw.h"
 #include "console/console_io.h"
 #include "console/uartstdio.h"
-#include "base/calendar.h"
 #include "core/deployment_state.h"
 #include "core/hibernation.h"
 #include "core/main.h"
@@ -52,9 +51,8 @@ static bool start(void) {
     UPRINTF("\n*****************************************************\n");
     sys_data.test_mode = 0;
     const uint32_t start_time = HibernateRTCGet();
-    sys_data.nextWakeUp = start_time;
+    deployment_begin(start_time);
     UPRINTF("\nTolbek pump will run and must be immersed at start time!");
-    sys_data.current_sample = 0;
     deployment_run(sys_data.sampling_period);
     if (sys_data.sampling_period == 0) UPRINTF("\n\nDeployed in polled mode (COMMAND)...\n\n");
     // The first sample of a timed deployment is due two seconds after the
@@ -71,11 +69,7 @@ static bool scheduled_sample(void) {
     deployment_run(sys_data.sampling_period);
     get_sample(1);
     if (deployment_is(IDLE)) return false;
-    if (sys_data.sample_aligned == 0) {
-        sys_data.nextWakeUp += sys_data.sampling_period;
-    } else if (sys_data.sampling_period != 0) {
-        sys_data.nextWakeUp = rtc_aligned_slot(HibernateRTCGet(), sys_data.sampling_period);
-    }
+    deployment_schedule_next();
     return true;
 }
 

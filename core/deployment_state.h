@@ -1,7 +1,7 @@
-// Where the deployment stands. The state is kept in the configuration record
-// (sys_data.state), which is stored before every hibernation, so that it
-// survives the reset a wake-up is; every change of it is one of the
-// transitions below.
+// Where the deployment stands. The state and the schedule are kept in the
+// configuration record (sys_data.state, sys_data.nextWakeUp), which is
+// stored before every hibernation, so that they survive the reset a wake-up
+// is; every change of them is one of the functions below.
 #pragma once
 #include <stdint.h>
 
@@ -10,6 +10,13 @@
 // Whether the state is `state`. The stored word is compared whole: a damaged
 // record's value matches none of the states.
 bool deployment_is(deploy_state state);
+
+// A new deployment starts at `start_time` (RTC seconds): no sample taken yet,
+// its schedule counted from then.
+void deployment_begin(uint32_t start_time);
+// After a scheduled sample: the next wake-up is one sampling period after the
+// last, or, hour-aligned, the next slot after now.
+void deployment_schedule_next(void);
 
 // A deployment runs on, after its start or one of its steps: DEPLOYED when
 // samples are scheduled (a sampling period), COMMAND when polled (period 0).
