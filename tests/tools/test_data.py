@@ -1,8 +1,6 @@
 """corvanel-data on the files of real simulated deployments."""
 import csv
 import datetime as dt
-import importlib.machinery
-import importlib.util
 import io
 import json
 import os
@@ -14,7 +12,7 @@ import netCDF4
 import numpy as np
 import pytest
 
-from conftest import ROOT, run_tool
+from conftest import ROOT, load_tool, run_tool
 
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import host_helper  # noqa: E402
@@ -298,9 +296,7 @@ def test_columns_are_the_firmware_record_fields(deployments, tmp_path, monkeypat
 def test_every_description_is_of_a_firmware_record_field():
     """The data tool describes the firmware's fields and no others (a field the firmware drops leaves
     no stale description)."""
-    loader = importlib.machinery.SourceFileLoader("corvanel_data", os.path.join(ROOT, "tools", "corvanel-data"))
-    tool = importlib.util.module_from_spec(importlib.util.spec_from_loader("corvanel_data", loader))
-    loader.exec_module(tool)
+    tool = load_tool("corvanel-data")
     fields = tool.record_fields().all
     assert [f.file_col for f in fields] == [f["file"] for f in host_helper.layout()["record_fields"]]
     assert sorted(tool.DESCRIPTIONS) == sorted(f.file_col for f in fields)

@@ -254,15 +254,8 @@ def test_error_log_absent_from_the_card(ocean):
 def test_ph_axis_keeps_a_sensible_span(ocean, tmp_path):
     import matplotlib
     matplotlib.use("Agg")
-    import importlib.machinery
-    import importlib.util
-    import os
-    import sys
-    from conftest import ROOT
-    sys.path.insert(0, os.path.join(ROOT, "tools"))
-    loader = importlib.machinery.SourceFileLoader("corvanel_data", os.path.join(ROOT, "tools", "corvanel-data"))
-    module = importlib.util.module_from_spec(importlib.util.spec_from_loader("corvanel_data", loader))
-    loader.exec_module(module)
+    from conftest import load_tool
+    module = load_tool("corvanel-data")
     import matplotlib.pyplot as plt
     captured = []
     real = plt.subplots
