@@ -17,40 +17,34 @@ void SysTickHandler(void);
 typedef void (*tick_service_t)(void);
 void tick_set_service(tick_service_t service);
 
-// A time limit of `length` ticks from `start`: expired once `length` ticks
-// have passed. Only differences of counts are used, so it holds across the
-// count's wrap. The first tick may come at once after the start: a wait that
-// must last at least n whole periods takes n + 1.
-struct Deadline {
+// A time limit of `length` counts of the clock `Now` from `start`: expired
+// once the count has moved on `length` times. Only differences of counts are
+// used, so it holds across the count's wrap.
+template <uint32_t (*Now)(void)>
+struct CountDeadline {
     uint32_t start;
     uint32_t length;
 
-    static Deadline in_ticks(uint32_t ticks) { return Deadline{tick_now(), ticks}; }
-    uint32_t elapsed() const { return tick_now() - start; }
+    uint32_t elapsed() const { return Now() - start; }
     bool expired() const { return elapsed() >= length; }
     uint32_t remaining() const {
         const uint32_t e = elapsed();
         return e >= length ? 0 : length - e;
     }
     // The same length again, from now.
-    void restart() { start = tick_now(); }
+    void restart() { start = Now(); }
 };
 
-// The same on the RTC, in whole seconds, for waits of seconds and more: a
-// deadline of n seconds expires when the count has moved on n times, between
-// n - 1 and n seconds after the start.
-struct RtcDeadline {
-    uint32_t start;
-    uint32_t length;
+// On the tick. The first tick may come at once after the start: a wait that
+// must last at least n whole periods takes n + 1.
+struct Deadline : CountDeadline<tick_now> {
+    static Deadline in_ticks(uint32_t ticks) { return Deadline{{tick_now(), ticks}}; }
+};
 
-    static RtcDeadline in_seconds(uint32_t seconds) { return RtcDeadline{HibernateRTCGet(), seconds}; }
-    uint32_t elapsed() const { return HibernateRTCGet() - start; }
-    bool expired() const { return elapsed() >= length; }
-    uint32_t remaining() const {
-        const uint32_t e = elapsed();
-        return e >= length ? 0 : length - e;
-    }
-    void restart() { start = HibernateRTCGet(); }
+// On the RTC, in whole seconds, for waits of seconds and more: a deadline of
+// n seconds expires between n - 1 and n seconds after the start.
+struct RtcDeadline : CountDeadline<HibernateRTCGet> {
+    static RtcDeadline in_seconds(uint32_t seconds) { return RtcDeadline{{HibernateRTCGet(), seconds}}; }
 };
 
 // The limit of a wait on hardware that may never answer (a converter's data
