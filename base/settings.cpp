@@ -3,6 +3,8 @@
 #include <math.h>
 #include <string.h>
 
+#include "base/sample_timing.h"
+
 static const int32_t kFullScales[] = {100, 300};
 static const int32_t kGains[] = {1, 2, 4, 8, 16, 32};
 static const int32_t kRates[] = {5, 10, 20, 40, 80, 160, 320, 640, 1000, 2000};
@@ -39,15 +41,9 @@ const SettingField kSettingFields[] = {
     ONE_OF(Vint_gain, SETTING_I32, kGains, ""),
     ONE_OF(Vint_sps, SETTING_I32, kRates, "samples/s"),
     ONE_OF(output, SETTING_U8, kOutputs, ""),
-    ANY(test_mode, SETTING_I32, ""),
-    ANY(state, SETTING_I32, ""),
-    ANY(nextWakeUp, SETTING_U32, "RTC s"),
-    ANY(next_gdata_fptr, SETTING_U32, "bytes"),
-    ANY(current_sample, SETTING_U32, ""),
     TEXT(user),
     ONE_OF(GMT, SETTING_U8, kBool, ""),
     ONE_OF(sample_aligned, SETTING_U8, kBool, ""),
-    ANY(AD24_std, SETTING_FLOAT, "V"),
     ONE_OF(baud_rate, SETTING_U32, kBauds, "baud"),
     {"data_cfg", (uint16_t)offsetof(systemData, data_cfg), SETTING_FLAGS, DATA_FIELD_COUNT, SETTING_TERMINATED, 0,
      0, 0, nullptr, ""},
@@ -115,10 +111,7 @@ bool setting_field_valid(const systemData *rec, const SettingField *f) {
             if (p[i] > 1) return false;
         return true;
     }
-    if (!setting_accepts(f, setting_get(rec, f))) return false;
-    if (f->offset == offsetof(systemData, sampling_period))
-        return sampling_period_ok(rec->sampling_period, rec->sample_aligned);
-    return true;
+    return setting_accepts(f, setting_get(rec, f));
 }
 
 bool sampling_period_ok(uint32_t period, uint8_t aligned) {
@@ -127,3 +120,42 @@ bool sampling_period_ok(uint32_t period, uint8_t aligned) {
     return true;
 }
 
+
+// A field takes its factory value, and the change is noted.
+static void use_factory(systemData *rec, const systemData &factory, const SettingField *f, const char *why,
+                        SettingsFixes *fixes) {
+    memcpy((unsigned char *)rec + f->offset, (const unsigned char *)&factory + f->offset, f->width);
+    if (fixes->count < SETTINGS_MAX_FIXES) fixes->fix[fixes->count] = {f->name, why};
+    fixes->count++;
+}
+
+static bool sample_fits_period(const systemData *rec) {
+    return rec->sampling_period == 0 ||
+           rec->sampling_period >= shortest_sampling_period(rec->pumpon_time, rec->sample_average, rec->Vint_sps,
+                                                            rec->sample_aligned != 0);
+}
+
+SettingsFixes settings_enforce(systemData *rec) {
+    SettingsFixes fixes = {};
+    systemData factory;
+    sysdata_factory_defaults(&factory);
+    for (unsigned i = 0; i < kSettingFieldCount; i++)
+        if (!setting_field_valid(rec, &kSettingFields[i])) use_factory(rec, factory, &kSettingFields[i], "out of range", &fixes);
+    // Hour alignment needs a period that divides the hour; without it the
+    // period the operator chose holds, not aligned.
+    if (!sampling_period_ok(rec->sampling_period, rec->sample_aligned))
+        use_factory(rec, factory, SETTING_OF(sample_aligned), "needs a sampling period that divides the hour", &fixes);
+    // A period shorter than one sample would keep the unit sampling back to
+    // back: the factory period, and if one sample at these settings is longer
+    // still, the factory settings of what makes it long.
+    if (!sample_fits_period(rec)) {
+        use_factory(rec, factory, SETTING_OF(sampling_period), "shorter than one sample", &fixes);
+        if (!sample_fits_period(rec)) {
+            static const char kLong[] = "makes one sample longer than the sampling period";
+            use_factory(rec, factory, SETTING_OF(pumpon_time), kLong, &fixes);
+            use_factory(rec, factory, SETTING_OF(sample_average), kLong, &fixes);
+            use_factory(rec, factory, SETTING_OF(Vint_sps), kLong, &fixes);
+        }
+    }
+    return fixes;
+}

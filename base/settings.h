@@ -1,7 +1,7 @@
-// One table of the configuration record's fields: where each lives, its type
-// and width, and what the menus accept for it. The menus, the check of a
-// record loaded from the EEPROM and the host settings tool all take the
-// accepted values from here.
+// One table of the settings record's fields: where each lives, its type and
+// width, and what the menus accept for it; and the rules between fields.
+// The menus, the check of a record loaded from the EEPROM, the host settings
+// tool and the simulator's scenario lines all take them from here.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -19,7 +19,7 @@ enum SettingType : uint8_t {
 };
 
 enum SettingCheck : uint8_t {
-    SETTING_ANY,    // no constraint (deployment state, scratch values, reserved)
+    SETTING_ANY,    // no constraint
     SETTING_RANGE,  // min <= value <= max
     SETTING_SET,    // one of values[0..value_count-1]
     SETTING_TERMINATED,  // text ends within its width; flags are 0 or 1
@@ -54,7 +54,7 @@ bool setting_accepts(const SettingField *f, double value);
 double setting_get(const systemData *rec, const SettingField *f);
 // Whether the whole field of `rec` is acceptable (numbers in range or set,
 // text terminated, a usable file name, flags 0 or 1). Fields no operator
-// sets (deployment state, scratch values) are not judged.
+// sets are not judged.
 bool setting_field_valid(const systemData *rec, const SettingField *f);
 
 // Why the `length` bytes at `name` cannot be the data file, or null when
@@ -103,3 +103,21 @@ inline const char *setting_text_refusal(const SettingField *f, const char *text,
 // The sampling period rule: 0 to 3600 s, and when samples are aligned to the
 // hour a nonzero divisor of 3600.
 bool sampling_period_ok(uint32_t period, uint8_t aligned);
+
+// What settings_enforce changed: each field that took its factory value and
+// why (the first SETTINGS_MAX_FIXES; `count` counts them all).
+enum { SETTINGS_MAX_FIXES = 32 };
+struct SettingsFix {
+    const char *field;
+    const char *why;
+};
+struct [[nodiscard]] SettingsFixes {
+    unsigned count;
+    SettingsFix fix[SETTINGS_MAX_FIXES];
+};
+// Every rule applied to `rec`: each field in its range or set (text
+// terminated, a usable file name), hour alignment only with a period that
+// divides the hour, and a period no shorter than one sample at the record's
+// pump time, averaging and data rate (polled mode, period 0, has none). A
+// field that breaks a rule takes its factory value.
+SettingsFixes settings_enforce(systemData *rec);

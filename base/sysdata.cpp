@@ -2,7 +2,11 @@
 
 #include "base/sysdata.h"
 
-systemData sys_data;
+static systemData s_settings;
+
+const systemData &settings(void) { return s_settings; }
+
+void settings_replace(const systemData &checked) { s_settings = checked; }
 
 // The factory settings of a new unit. Documented in README.md (Factory
 // settings); keep the two in step.
@@ -28,15 +32,9 @@ extern "C" void sysdata_factory_defaults(systemData *rec) {
     rec->Vint_gain = 1;
     rec->Vint_sps = 20;
     rec->output = NORMAL;
-    rec->test_mode = 0;
-    rec->state = IDLE;
-    rec->nextWakeUp = 0;
-    rec->next_gdata_fptr = 0;
-    rec->current_sample = 0;
     strcpy(rec->user, "OPS");
     rec->GMT = 1;
     rec->sample_aligned = 0;
-    rec->AD24_std = 0.0f;
     rec->baud_rate = 115200;
     for (int i = 0; i < DATA_FIELD_COUNT; i++) rec->data_cfg[i] = 1;
 }

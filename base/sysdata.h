@@ -1,7 +1,9 @@
-// The configuration record: every setting and all deployment state that
-// survives hibernation. Its in-memory image is stored byte for byte in the
-// EEPROM, so the layout below is a stored format: offsets are checked at
-// compile time.
+// The settings record: everything an operator or the calibration sets. Its
+// in-memory image is stored byte for byte in the EEPROM (two checked copies,
+// base/eeprom_map.h), so the layout below is a stored format: offsets are
+// checked at compile time. Earlier builds kept the deployment state in it
+// too, with no check word; those bytes are read only to take over such an
+// image, and the deployment state now has a store of its own.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -36,15 +38,15 @@ struct systemData {
     int32_t Vint_sps;
     uint8_t output;  // an output_mode; any other value counts as NORMAL
     uint8_t reserved301[3];
-    int32_t test_mode;
-    int32_t state;  // a deploy_state
-    uint32_t nextWakeUp;
-    uint32_t next_gdata_fptr;
-    uint32_t current_sample;
+    uint8_t reserved304[4];  // a diagnostic flag of earlier builds
+    // Where earlier builds kept the deployment state (a deploy_state, the next
+    // wake-up, the next "gdata" offset and the sample count); zero in a record
+    // stored with its check word.
+    uint32_t earlier_state[4];
     char user[10];
     uint8_t GMT;
     uint8_t sample_aligned;
-    float AD24_std;
+    uint8_t reserved336[4];  // a converter's scratch value in earlier builds
     uint32_t baud_rate;
     uint8_t data_cfg[30];
     uint8_t reserved374[2];
@@ -72,22 +74,20 @@ static_assert(offsetof(systemData, press_full_scale) == 288, "layout");
 static_assert(offsetof(systemData, Vint_gain) == 292, "layout");
 static_assert(offsetof(systemData, Vint_sps) == 296, "layout");
 static_assert(offsetof(systemData, output) == 300, "layout");
-static_assert(offsetof(systemData, test_mode) == 304, "layout");
-static_assert(offsetof(systemData, state) == 308, "layout");
-static_assert(offsetof(systemData, nextWakeUp) == 312, "layout");
-static_assert(offsetof(systemData, next_gdata_fptr) == 316, "layout");
-static_assert(offsetof(systemData, current_sample) == 320, "layout");
+static_assert(offsetof(systemData, earlier_state) == 308, "layout");
 static_assert(offsetof(systemData, user) == 324, "layout");
 static_assert(offsetof(systemData, GMT) == 334, "layout");
 static_assert(offsetof(systemData, sample_aligned) == 335, "layout");
-static_assert(offsetof(systemData, AD24_std) == 336, "layout");
 static_assert(offsetof(systemData, baud_rate) == 340, "layout");
 static_assert(offsetof(systemData, data_cfg) == 344, "layout");
 
-// EEPROM placement of the record.
-enum { SYSDATA_EEPROM_ADDR = 0x400, SYSDATA_SIZE = sizeof(systemData) };
+enum { SYSDATA_SIZE = sizeof(systemData) };
 
-extern systemData sys_data;
+// The settings in use, read-only. They are loaded, checked and changed by
+// the settings store (sampling/config_store.h: settings_set applies the
+// rules); settings_replace is that store's alone.
+const systemData &settings(void);
+void settings_replace(const systemData &checked);
 
 // Factory settings: what a new simulated board's EEPROM holds, and what a
 // never-programmed (all 0xFF) EEPROM is replaced with at start-up.

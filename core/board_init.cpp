@@ -154,7 +154,7 @@ void Init(void) {
 
     // The configuration record, then the console speed it asks for.
     retrieveSysDataVariables();
-    if (sys_data.baud_rate == 9600) UARTStdioConfig(BOARD_CONSOLE_UART, 9600, PIOSC_HZ);
+    if (settings().baud_rate == 9600) UARTStdioConfig(BOARD_CONSOLE_UART, 9600, PIOSC_HZ);
 
     // Pins and power switches; the non-isolated converter's SPI port; the
     // instrument ports at 9600 baud.
@@ -181,4 +181,5 @@ void Init(void) {
     // Wake analysis, SD card volume.
     sleep_handler();
     Init_SDCard();
+    report_stored_state_findings();
 }

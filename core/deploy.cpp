@@ -10,7 +10,7 @@
 #include "chip/hw.h"
 #include "console/console_io.h"
 #include "console/uartstdio.h"
-#include "core/deployment_state.h"
+#include "sampling/deployment_state.h"
 #include "core/hibernation.h"
 #include "core/main.h"
 #include "sampling/record.h"
@@ -23,23 +23,23 @@ enum { COMMAND_WAIT_SECONDS = 10, GDATA_CHUNK = 80 };
 // Returns only when hibernation failed. A wake-up time of 0 is moved to 1:
 // sleep takes 0 for "no wake-up time".
 static void go_to_sleep(void) {
-    if (sys_data.sampling_period == 0) hibernate(COMMAND, 0);
-    else hibernate(DEPLOYED, sys_data.nextWakeUp != 0 ? sys_data.nextWakeUp : 1);
+    if (settings().sampling_period == 0) hibernate(COMMAND, 0);
+    else hibernate(DEPLOYED, deployment().next_wake_up != 0 ? deployment().next_wake_up : 1);
 }
 
 static void print_settings(void) {
     UPRINTF("\n\n\n\n\n***************** Deployment Settings **************\n");
-    UPRINTF("Sampling period: \t%d seconds\n", (int)sys_data.sampling_period);
+    UPRINTF("Sampling period: \t%d seconds\n", (int)settings().sampling_period);
     UPRINTF("Samples hour aligned\t");
-    UPRINTF("%s", sys_data.sample_aligned ? "Yes\n" : "No\n)");
-    UPRINTF("pH sample average: \t%d samples\n", (int)sys_data.sample_average);
-    UPRINTF("Pump on time: \t%d seconds\n", (int)sys_data.pumpon_time);
-    UPRINTF("Low battery voltage: \t%.1f V\n", (double)sys_data.low_batt_volt);
-    if (sys_data.output == NORMAL) UPRINTF("Output mode: \tNormal\n");
-    else if (sys_data.output == VERBOSE) UPRINTF("Output mode: \tVerbose\n");
-    UPRINTF("Eo_int @ 25 C = \t%1.6f V\n", (double)sys_data.Eo_int_25C);
-    UPRINTF("Eo_ext @ 25 C = \t%1.6f V\n", (double)sys_data.Eo_ext_25C);
-    UPRINTF("File name: \t%s\n", sys_data.fileName);
+    UPRINTF("%s", settings().sample_aligned ? "Yes\n" : "No\n)");
+    UPRINTF("pH sample average: \t%d samples\n", (int)settings().sample_average);
+    UPRINTF("Pump on time: \t%d seconds\n", (int)settings().pumpon_time);
+    UPRINTF("Low battery voltage: \t%.1f V\n", (double)settings().low_batt_volt);
+    if (settings().output == NORMAL) UPRINTF("Output mode: \tNormal\n");
+    else if (settings().output == VERBOSE) UPRINTF("Output mode: \tVerbose\n");
+    UPRINTF("Eo_int @ 25 C = \t%1.6f V\n", (double)settings().Eo_int_25C);
+    UPRINTF("Eo_ext @ 25 C = \t%1.6f V\n", (double)settings().Eo_ext_25C);
+    UPRINTF("File name: \t%s\n", settings().fileName);
     UPRINTF("Current time: ");
     printCurrentTime();
 }
@@ -49,16 +49,15 @@ static bool start(void) {
     print_settings();
     f_unlink("snapshot.txt");
     UPRINTF("\n*****************************************************\n");
-    sys_data.test_mode = 0;
     const uint32_t start_time = HibernateRTCGet();
     deployment_begin(start_time);
     UPRINTF("\nTolbek pump will run and must be immersed at start time!");
-    deployment_run(sys_data.sampling_period);
-    if (sys_data.sampling_period == 0) UPRINTF("\n\nDeployed in polled mode (COMMAND)...\n\n");
+    deployment_run(settings().sampling_period);
+    if (settings().sampling_period == 0) UPRINTF("\n\nDeployed in polled mode (COMMAND)...\n\n");
     // The first sample of a timed deployment is due two seconds after the
     // unit goes to sleep, which follows the header at once; a polled
     // deployment has no scheduled sample and records its start.
-    const uint32_t first_sample = sys_data.sampling_period == 0 ? start_time : start_time + 2;
+    const uint32_t first_sample = settings().sampling_period == 0 ? start_time : start_time + 2;
     if (writeDeploymentInformationHeader(start_time, first_sample) != FR_OK) return false;
     UPRINTF("\n\nStarting deployment...\r\n");
     return true;
@@ -66,7 +65,7 @@ static bool start(void) {
 
 // One scheduled sample; false when the sample ended the deployment (low battery).
 static bool scheduled_sample(void) {
-    deployment_run(sys_data.sampling_period);
+    deployment_run(settings().sampling_period);
     get_sample(1);
     if (deployment_is(IDLE)) return false;
     deployment_schedule_next();
@@ -86,12 +85,12 @@ static void gdata(void) {
     UARTEchoSet(0);
     FIL file;
     // Failures are labelled with the data file's name.
-    const char *name = sys_data.fileName;
+    const char *name = settings().fileName;
     if (report_file_op(f_open(&file, name, FA_READ | FA_OPEN_ALWAYS), name, "f_open error", nullptr) != FR_OK) {
         UARTEchoSet(1);
         return;
     }
-    report_file_op(f_lseek(&file, sys_data.next_gdata_fptr), name, "f_lseek error", nullptr);
+    report_file_op(f_lseek(&file, deployment().next_gdata_offset), name, "f_lseek error", nullptr);
 
     char chunk[GDATA_CHUNK + 1];
     UINT got = 0;
@@ -127,7 +126,7 @@ static void gdata(void) {
             if (i < got && !line_done) break;
         }
     }
-    sys_data.next_gdata_fptr = sent_to;
+    deployment_gdata_from(sent_to);
     f_close(&file);
     UARTEchoSet(1);
 }
@@ -136,27 +135,27 @@ static void gdata(void) {
 // ended the deployment (low battery).
 static bool command_mode(void) {
     for (;;) {
-        if (sys_data.output == VERBOSE || sys_data.test_mode != 0) UPRINTF("\nEnter command (ts, gdata, stop): ");
+        if (settings().output == VERBOSE) UPRINTF("\nEnter command (ts, gdata, stop): ");
         UARTFlushRx();
         unsigned char line[GDATA_CHUNK + 1];
         if (getUserInputTimeLimit(line, sizeof line, COMMAND_WAIT_SECONDS) < 0) {
-            if (sys_data.output == VERBOSE) UPRINTF("\n\nNo command, resuming deployment...");
+            if (settings().output == VERBOSE) UPRINTF("\n\nNo command, resuming deployment...");
             break;
         }
         const char *cmd = (const char *)line;
         if (strncmp(cmd, "gdata", 5) == 0) {
             gdata();
         } else if (strncmp(cmd, "ts", 2) == 0) {
-            deployment_run(sys_data.sampling_period);
+            deployment_run(settings().sampling_period);
             get_sample(1);
             if (deployment_is(IDLE)) return true;
             break;
         } else if (strncmp(cmd, "gh", 2) == 0) {
-            deployment_run(sys_data.sampling_period);
+            deployment_run(settings().sampling_period);
             get_header();
             break;
         } else if (strncmp(cmd, "sl", 2) == 0) {
-            deployment_run(sys_data.sampling_period);
+            deployment_run(settings().sampling_period);
             sendlast_takesample();
             if (deployment_is(IDLE)) return true;
             break;
@@ -165,11 +164,11 @@ static bool command_mode(void) {
             return true;
         } else if (strncmp(cmd, "dump", 4) == 0) {
             state_dump();
-        } else if (sys_data.output == VERBOSE) {
+        } else if (settings().output == VERBOSE) {
             UPRINTF("\nInvalid command");
         }
     }
-    deployment_run(sys_data.sampling_period);
+    deployment_run(settings().sampling_period);
     return false;
 }
 
@@ -198,5 +197,5 @@ void state_dump(void) {
     else if (deployment_is(COMMAND)) DBG_PRINTF("COMMAND\n");
     else if (deployment_is(IDLE)) DBG_PRINTF("IDLE\n");
     DBG_PRINTF("now %lu, next wake %lu, sampling period %lu\n", (unsigned long)HibernateRTCGet(),
-               (unsigned long)sys_data.nextWakeUp, (unsigned long)sys_data.sampling_period);
+               (unsigned long)deployment().next_wake_up, (unsigned long)settings().sampling_period);
 }

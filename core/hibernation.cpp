@@ -7,7 +7,7 @@
 #include "console/uartstdio.h"
 #include "base/calendar.h"
 #include "base/tick.h"
-#include "core/deployment_state.h"
+#include "sampling/deployment_state.h"
 #include "sampling/config_store.h"
 #include "storage/sd_card.h"
 
@@ -54,7 +54,7 @@ void hibernate(deploy_state state, uint32_t wake_time) {
         HibernateWakeSet(HIBERNATE_WAKE_PIN | HIBERNATE_WAKE_RTC);
         if (state == START) {
             UPRINTF("\n\nSleeping...hit any key to wake\n\n\n");
-        } else if (sys_data.test_mode == 1 || sys_data.output == VERBOSE) {
+        } else if (settings().output == VERBOSE) {
             UPRINTF("\n\nSleeping until ");
             print_time_t_Time(wake_time);
         }

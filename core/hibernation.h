@@ -2,11 +2,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "base/sample_timing.h"
 #include "base/sysdata.h"
-
-// A wake-up time less than this many seconds and one ahead is moved to two
-// seconds from now when the unit goes to sleep.
-enum { WAKE_MIN_AHEAD_SECONDS = 2 };
 
 // Stores `state`, arms the wake sources (the RTC match at `wake_time` when
 // state is DEPLOYED or START and wake_time is not 0), stores sys_data and

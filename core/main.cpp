@@ -7,7 +7,7 @@
 #include "console/console_io.h"
 #include "console/uartstdio.h"
 #include "core/board_init.h"
-#include "core/deployment_state.h"
+#include "sampling/deployment_state.h"
 #include "core/hibernation.h"
 #include "base/sysdata.h"
 #include "base/tick.h"
@@ -45,7 +45,7 @@ static void start_unattended(void) {
         DBG_PRINTF("\n***** D E P L O Y *****\n");
         if (deploy(START)) return;
         uint32_t spacing = START_RETRY_MIN_SECONDS;
-        if (sys_data.sampling_period > spacing) spacing = sys_data.sampling_period;
+        if (settings().sampling_period > spacing) spacing = settings().sampling_period;
         const uint32_t next = HibernateRTCGet() + spacing;
         UPRINTF("\nDeployment not started: next attempt at ");
         print_time_t_Time(next);
@@ -116,7 +116,7 @@ extern "C" int corvanel_main(void)
 {
     set_low_battery_action(end_deployment_low_battery);
     Init();
-    if (deployment_is(IDLE) && sys_data.sampling_period == 0) deploy(DEPLOYED);
+    if (deployment_is(IDLE) && settings().sampling_period == 0) deploy(DEPLOYED);
     if (deployment_is(DEPLOYED)) deploy(DEPLOYED);
     if (deployment_is(COMMAND)) deploy(COMMAND);
     if (deployment_is(START)) {

@@ -44,7 +44,7 @@ static void housekeeping_display(void) {
 }
 
 static void print_thermistor(float *tc) {
-    const float vtherm = iso_reading(ISO_THERMISTOR, sys_data.sample_average, 1, 5).value;
+    const float vtherm = iso_reading(ISO_THERMISTOR, settings().sample_average, 1, 5).value;
     *tc = DuraFET_temp(vtherm, 0.0f);
     UPRINTF("\n\n\nVtherm = %.6f V \nTC = %2.6f\n", (double)vtherm, (double)*tc);
 }
@@ -58,12 +58,12 @@ static void ph_sensor_display(void) {
     while (UARTRxBytesAvail() == 0) {
         print_thermistor(&tc);
         const float vint =
-            iso_reading(ISO_ELECTRODE, sys_data.sample_average, sys_data.Vint_gain, sys_data.Vint_sps).value;
+            iso_reading(ISO_ELECTRODE, settings().sample_average, settings().Vint_gain, settings().Vint_sps).value;
         UPRINTF("\nVint = %.6f V\nEstimated pHint = %2.6f\n", (double)vint,
-                (double)calc_pHint(vint, tc, sys_data.Eo_int_25C));
-        const float vext = iso_reading(ISO_AUX_REF, sys_data.sample_average, 1, 5).value;
+                (double)calc_pHint(vint, tc, settings().Eo_int_25C));
+        const float vext = iso_reading(ISO_AUX_REF, settings().sample_average, 1, 5).value;
         UPRINTF("\nAux_Ref = %.6f V\nEstimated pHext (S= 35) = %2.6f\n", (double)vext,
-                (double)calc_pHext(vext, tc, 35.0f, sys_data.Eo_ext_25C));
+                (double)calc_pHext(vext, tc, 35.0f, settings().Eo_ext_25C));
         UPRINTF("\nIsolated Battery = %.6f V\n", (double)batt_volt_iso());
         UPRINTF("\nVoltage b/w Ik+ Ik- = %.6f V\n", (double)iso_reading(ISO_IK, 1, 1, 5).value);
         UPRINTF("\nIb+ = %.6f V\n", (double)iso_reading(ISO_IB, 1, 1, 5).value);

@@ -3,9 +3,10 @@
 #pragma once
 #include <stdint.h>
 
+#include "base/sample_timing.h"
 #include "frontend/ads1248.h"
 
-enum { ADS1248_ISO_MAX_TRIALS = 120 };
+enum { ADS1248_ISO_MAX_TRIALS = SAMPLE_MAX_TRIALS };
 
 // 1 after reset: openADS1248_iso switches the isolated supply on; 0: it
 // leaves the supply switch as it is (the test menu's keys I and i).

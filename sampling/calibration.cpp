@@ -13,6 +13,7 @@
 #include "frontend/electrode_routes.h"
 #include "frontend/pelorin.h"
 #include "sampling/chemistry.h"
+#include "sampling/config_store.h"
 #include "sampling/readings.h"
 
 // Dialogue values, offered as defaults at the next call until a reset.
@@ -117,9 +118,9 @@ static bool automatic_readings(float *meanVtherm) {
     UARTFlushRx();
 
     for (;;) {
-        Vint = iso_reading(ISO_ELECTRODE, sys_data.sample_average, sys_data.Vint_gain, sys_data.Vint_sps).value;
-        Vext = iso_reading(ISO_AUX_REF, sys_data.sample_average, 1, 5).value;
-        const float Vtherm = iso_reading(ISO_THERMISTOR, sys_data.sample_average, 1, 5).value;
+        Vint = iso_reading(ISO_ELECTRODE, settings().sample_average, settings().Vint_gain, settings().Vint_sps).value;
+        Vext = iso_reading(ISO_AUX_REF, settings().sample_average, 1, 5).value;
+        const float Vtherm = iso_reading(ISO_THERMISTOR, settings().sample_average, 1, 5).value;
         pollPelorin();
         TimerDelayMs(5000);
         if (parsePelorinData() == PELORIN_NO_LINE_END)
@@ -201,7 +202,7 @@ void ph_calib(void) {
     }
 
     const CalibrationResult r =
-        calib_compute(pHcalpt, Vint, Vext, tempC, salt, automatic ? &meanVtherm : nullptr, sys_data.TCOffset);
+        calib_compute(pHcalpt, Vint, Vext, tempC, salt, automatic ? &meanVtherm : nullptr, settings().TCOffset);
     UPRINTF("\n\nEo Int @ 25C = %f", (double)r.E0int25);
     UPRINTF("\nEo Ext @ 25C = %f", (double)r.E0ext25);
     UPRINTF("\nTCOffset = %f", (double)r.TCOffset);
@@ -219,9 +220,11 @@ void ph_calib(void) {
         return;
     }
     if (yesOrNoMenuChoice((const unsigned char *)"\n\nAccept and store calibration values(Y/N) [N]? ", 0) == 1) {
-        sys_data.Eo_int_25C = r.E0int25;
-        sys_data.Eo_ext_25C = r.E0ext25;
-        sys_data.TCOffset = r.TCOffset;
+        systemData s = settings();
+        s.Eo_int_25C = r.E0int25;
+        s.Eo_ext_25C = r.E0ext25;
+        s.TCOffset = r.TCOffset;
+        settings_set(s);
         UPRINTF("\nCalibration values stored");
     }
 }

@@ -2,60 +2,126 @@
 
 #include <string.h>
 
+#include "base/eeprom_map.h"
+#include "base/settings.h"
+#include "base/stored_record.h"
 #include "chip/chip.h"
 #include "console/console_io.h"
-#include "base/settings.h"
-#include "base/sysdata.h"
+#include "sampling/deployment_state.h"
+#include "storage/sd_card.h"
 
-// A record that is not blank but wrong (a corrupted EEPROM, a record of
-// another build): every field the menus set is checked against what they
-// accept, and one outside it takes its factory value. Text fields then end
-// within their width whatever bytes the EEPROM holds. Only RAM changes; the
-// EEPROM keeps its bytes until the next store.
-static void replace_invalid_fields(systemData *rec) {
-    systemData factory;
-    sysdata_factory_defaults(&factory);
-    for (unsigned i = 0; i < kSettingFieldCount; i++) {
-        const SettingField *f = &kSettingFields[i];
-        if (setting_field_valid(rec, f)) continue;
-        memcpy((unsigned char *)rec + f->offset, (const unsigned char *)&factory + f->offset, f->width);
-        UPRINTF("EEPROM setting %s out of range: factory value used.\n", f->name);
-    }
+static StoredCursor s_cursor;
+
+static const StoredRecordPlace kPlace = {
+    {EEPROM_SETTINGS_COPY0, EEPROM_SETTINGS_COPY1}, sizeof(systemData), STORED_KIND_SETTINGS};
+
+// What loading found, logged once the card is up (the log is a file on it).
+enum { MAX_FINDINGS = 2 };
+static const char *s_findings[MAX_FINDINGS];
+static unsigned s_finding_count;
+
+static void found(const char *console, const char *log) {
+    UPRINTF("%s", console);
+    if (s_finding_count < MAX_FINDINGS) s_findings[s_finding_count++] = log;
 }
 
-static bool record_blank(const systemData *rec) {
-    const unsigned char *p = (const unsigned char *)rec;
-    for (unsigned i = 0; i < sizeof *rec; i++)
-        if (p[i] != 0xFF) return false;
+// Every rule applied, each change named on the console with `prefix`.
+static void enforce(systemData *rec, const char *prefix) {
+    const SettingsFixes fixes = settings_enforce(rec);
+    for (unsigned i = 0; i < fixes.count && i < SETTINGS_MAX_FIXES; i++)
+        UPRINTF("%s %s %s: factory value used.\n", prefix, fixes.fix[i].field, fixes.fix[i].why);
+}
+
+void settings_set(const systemData &edited) {
+    systemData rec = edited;
+    enforce(&rec, "Setting");
+    settings_replace(rec);
+}
+
+static bool bytes_blank(const void *p, size_t n) {
+    const unsigned char *b = (const unsigned char *)p;
+    for (size_t i = 0; i < n; i++)
+        if (b[i] != 0xFF) return false;
+    return true;
+}
+
+// An earlier build's record: the first copy's place holds a record, and
+// nothing of this build's format was ever written (its trailer and the
+// second copy are erased).
+static bool earlier_record(const systemData *rec) {
+    if (bytes_blank(rec, sizeof *rec)) return false;
+    uint32_t word;
+    for (uint32_t a = EEPROM_SETTINGS_COPY0 + sizeof *rec; a < EEPROM_SETTINGS_COPY0 + sizeof *rec + STORED_TRAILER_BYTES;
+         a += 4) {
+        EEPROMRead(&word, a, 4);
+        if (word != 0xFFFFFFFFu) return false;
+    }
+    for (uint32_t a = EEPROM_SETTINGS_COPY1; a < EEPROM_SETTINGS_COPY1 + sizeof *rec + STORED_TRAILER_BYTES; a += 4) {
+        EEPROMRead(&word, a, 4);
+        if (word != 0xFFFFFFFFu) return false;
+    }
     return true;
 }
 
 void retrieveSysDataVariables(void) {
     SysCtlPeripheralEnable(SYSCTL_PERIPH_EEPROM0);
     if (EEPROMInit() != EEPROM_INIT_OK) UPRINTF("EEPROM Initialization error.\n");
-    EEPROMRead((uint32_t *)&sys_data, SYSDATA_EEPROM_ADDR, sizeof sys_data);
-    if (record_blank(&sys_data)) {
-        // A never-programmed EEPROM: start from the factory settings so that a
-        // new unit is usable; they are stored at the next hibernation or menu exit.
-        sysdata_factory_defaults(&sys_data);
-        UPRINTF("EEPROM holds no settings: using factory defaults.\n");
+    s_finding_count = 0;
+    static systemData s_loaded, s_earlier;
+    systemData &rec = s_loaded;
+    const StoredLoad load = stored_record_load(kPlace, &rec, &s_cursor);
+    const systemData *earlier = nullptr;
+    bool take_over = false;
+    if (load.found) {
+        if (load.any_damaged())
+            found("EEPROM settings: one copy damaged, the other used.\n", "EEPROM settings: one copy damaged.");
+    } else {
+        EEPROMRead((uint32_t *)&s_earlier, EEPROM_SETTINGS_COPY0, sizeof s_earlier);
+        if (earlier_record(&s_earlier)) {
+            // Stored by an earlier build, without a check word: taken once
+            // through every rule, then stored with it.
+            rec = s_earlier;
+            earlier = &s_earlier;
+            take_over = true;
+        } else if (load.any_damaged()) {
+            sysdata_factory_defaults(&rec);
+            found("EEPROM settings damaged: using factory defaults.\n", "EEPROM settings damaged: factory settings used.");
+        } else {
+            // A never-programmed EEPROM: the factory settings make a new unit
+            // usable; they are stored at the next hibernation or menu exit.
+            sysdata_factory_defaults(&rec);
+            UPRINTF("EEPROM holds no settings: using factory defaults.\n");
+        }
     }
-    replace_invalid_fields(&sys_data);
+    enforce(&rec, "EEPROM setting");
+    memset(rec.earlier_state, 0, sizeof rec.earlier_state);
+    settings_replace(rec);
+
+    switch (deployment_state_load(earlier)) {
+    case DEPLOYMENT_ONE_COPY_DAMAGED:
+        found("EEPROM deployment state: one copy damaged, the other used.\n",
+              "EEPROM deployment state: one copy damaged.");
+        break;
+    case DEPLOYMENT_DAMAGED:
+        found("EEPROM deployment state damaged: no deployment running.\n", "EEPROM deployment state damaged.");
+        break;
+    default: break;
+    }
+    if (take_over) {
+        UPRINTF("EEPROM settings of an earlier build: checked, stored with a check word.\n");
+        if (storeSysDataVariables() != 0) UPRINTF("Error storing system data.\n");
+    }
 }
 
-// Only the words whose value differs from what the EEPROM holds are
-// programmed: a deployment changes a few words per sample, and each program
-// wears the part.
+void report_stored_state_findings(void) {
+    for (unsigned i = 0; i < s_finding_count; i++) error_store((const unsigned char *)s_findings[i]);
+    s_finding_count = 0;
+}
+
+uint32_t settings_store(void) { return stored_record_save(kPlace, &settings(), &s_cursor); }
+
 uint32_t storeSysDataVariables(void) {
-    const uint32_t *words = (const uint32_t *)&sys_data;
-    for (uint32_t i = 0; i < sizeof sys_data / 4; i++) {
-        const uint32_t address = SYSDATA_EEPROM_ADDR + 4 * i;
-        uint32_t held;
-        EEPROMRead(&held, address, 4);
-        if (held == words[i]) continue;
-        uint32_t word = words[i];
-        const uint32_t status = EEPROMProgram(&word, address, 4);
-        if (status != 0) return status;
-    }
-    return 0;
+    const uint32_t status = settings_store();
+    if (status != 0) return status;
+    return deployment_state_store();
 }

@@ -16,7 +16,6 @@ ConverterReading iso_reading(ConverterInputs in, int trials, int gain, int sps) 
     if (r.status & CONVERTER_RATE_UNKNOWN) UPRINTF("\n\nUnrecognized data rate. Setting to 5 sps.");
     if (r.status & CONVERTER_NO_DATA)
         UPRINTF("ADS1248_iso: no data ready within %u ms, reading is NaN\n", (unsigned)(ADS1248_DRDY_LIMIT_TICKS * 10));
-    sys_data.AD24_std = r.deviation;
     return r;
 }
 

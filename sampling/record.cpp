@@ -9,6 +9,7 @@
 #include "base/calendar.h"
 #include "base/record_fields.h"
 #include "base/sysdata.h"
+#include "sampling/deployment_state.h"
 #include "storage/sd_card.h"
 
 // Formats field `letter` (0 = A) of the record.
@@ -49,8 +50,8 @@ size_t format_record(const SampleRecord *rec, const uint8_t *data_cfg, RecordFor
 
 void get_header(void) {
     for (int letter = 0; letter < RECORD_FIELD_PH; letter++)
-        if (sys_data.data_cfg[letter]) UPRINTF("%s\t", kRecordFields[letter].console_name);
-    if (sys_data.data_cfg[RECORD_FIELD_PH]) UPRINTF("%s\r\n", kRecordFields[RECORD_FIELD_PH].console_name);
+        if (settings().data_cfg[letter]) UPRINTF("%s\t", kRecordFields[letter].console_name);
+    if (settings().data_cfg[RECORD_FIELD_PH]) UPRINTF("%s\r\n", kRecordFields[RECORD_FIELD_PH].console_name);
     else UPRINTF("%s", "\r\n");
 }
 
@@ -66,7 +67,7 @@ static FRESULT write_time_line(FIL *fp, const char *format, uint32_t seconds, co
 
 FRESULT writeDeploymentInformationHeader(uint32_t currentTime, uint32_t firstSample) {
     FIL file;
-    FRESULT res = report_file_op(f_open(&file, sys_data.fileName, FA_READ | FA_WRITE | FA_OPEN_ALWAYS), nullptr,
+    FRESULT res = report_file_op(f_open(&file, settings().fileName, FA_READ | FA_WRITE | FA_OPEN_ALWAYS), nullptr,
                                  "f_open error", nullptr);
     if (res != FR_OK) return res;
     res = report_file_op(f_lseek(&file, f_size(&file)), nullptr, "f_lseek error", nullptr);
@@ -78,34 +79,34 @@ FRESULT writeDeploymentInformationHeader(uint32_t currentTime, uint32_t firstSam
         f_close(&file);
         return res;
     }
-    sd_fprintf(&file, "%s", sys_data.GMT ? "\n\"Time zone\"\tGMT" : "\n\"Time zone\"\tLocal");
-    sd_fprintf(&file, "\n\"File name\"\t%s", sys_data.fileName);
-    sd_fprintf(&file, "\n\"User initials\"\t%s", sys_data.user);
-    sd_fprintf(&file, "\n\"Sampling period (s)\"\t%lu", (unsigned long)sys_data.sampling_period);
-    sd_fprintf(&file, "\n\"pH Sample average\"\t%lu", (unsigned long)(uint32_t)sys_data.sample_average);
-    sd_fprintf(&file, "\n\"Pump on time (s)\"\t%lu", (unsigned long)sys_data.pumpon_time);
-    sd_fprintf(&file, "\n\"Low battery voltage (V)\"\t%f", (double)sys_data.low_batt_volt);
-    sd_fprintf(&file, "\n\"TCOffset\"\t%f", (double)sys_data.TCOffset);
-    sd_fprintf(&file, "\n\"Eo_int_25C\"\t%f", (double)sys_data.Eo_int_25C);
-    sd_fprintf(&file, "\n\"Eo_ext_25C\"\t%f", (double)sys_data.Eo_ext_25C);
-    sd_fprintf(&file, "\n\"Default salinity (ppt)\"\t%f", (double)sys_data.default_sal);
-    sd_fprintf(&file, "\n\"Sensor name\"\t%s", sys_data.sensor_name);
-    sd_fprintf(&file, "\n\"DuraFET SN\"\t%s", sys_data.durafet_SN);
-    sd_fprintf(&file, "\n\"CAP adapter SN\"\t%s", sys_data.capadap_SN);
-    sd_fprintf(&file, "\n\"ISE SN\"\t%s", sys_data.ISE_SN);
-    sd_fprintf(&file, "\n\"Pelorin SN\"\t%s", sys_data.pelorin_SN);
-    sd_fprintf(&file, "\n\"Pump SN\"\t%s", sys_data.pump_SN);
-    sd_fprintf(&file, "\n\"Pressure sensor full-scale (psi)\"\t%ld", (long)sys_data.press_full_scale);
-    sd_fprintf(&file, "\n\"Vint gain\"\t%ld", (long)sys_data.Vint_gain);
-    sd_fprintf(&file, "\n\"Vint sample rate (sps)\"\t%ld", (long)sys_data.Vint_sps);
-    sd_fprintf(&file, "%s", sys_data.test_mode == 0 ? "\n\"Deploy mode (pump on)\"" : "\n\"Test mode (pump off)\"");
+    sd_fprintf(&file, "%s", settings().GMT ? "\n\"Time zone\"\tGMT" : "\n\"Time zone\"\tLocal");
+    sd_fprintf(&file, "\n\"File name\"\t%s", settings().fileName);
+    sd_fprintf(&file, "\n\"User initials\"\t%s", settings().user);
+    sd_fprintf(&file, "\n\"Sampling period (s)\"\t%lu", (unsigned long)settings().sampling_period);
+    sd_fprintf(&file, "\n\"pH Sample average\"\t%lu", (unsigned long)(uint32_t)settings().sample_average);
+    sd_fprintf(&file, "\n\"Pump on time (s)\"\t%lu", (unsigned long)settings().pumpon_time);
+    sd_fprintf(&file, "\n\"Low battery voltage (V)\"\t%f", (double)settings().low_batt_volt);
+    sd_fprintf(&file, "\n\"TCOffset\"\t%f", (double)settings().TCOffset);
+    sd_fprintf(&file, "\n\"Eo_int_25C\"\t%f", (double)settings().Eo_int_25C);
+    sd_fprintf(&file, "\n\"Eo_ext_25C\"\t%f", (double)settings().Eo_ext_25C);
+    sd_fprintf(&file, "\n\"Default salinity (ppt)\"\t%f", (double)settings().default_sal);
+    sd_fprintf(&file, "\n\"Sensor name\"\t%s", settings().sensor_name);
+    sd_fprintf(&file, "\n\"DuraFET SN\"\t%s", settings().durafet_SN);
+    sd_fprintf(&file, "\n\"CAP adapter SN\"\t%s", settings().capadap_SN);
+    sd_fprintf(&file, "\n\"ISE SN\"\t%s", settings().ISE_SN);
+    sd_fprintf(&file, "\n\"Pelorin SN\"\t%s", settings().pelorin_SN);
+    sd_fprintf(&file, "\n\"Pump SN\"\t%s", settings().pump_SN);
+    sd_fprintf(&file, "\n\"Pressure sensor full-scale (psi)\"\t%ld", (long)settings().press_full_scale);
+    sd_fprintf(&file, "\n\"Vint gain\"\t%ld", (long)settings().Vint_gain);
+    sd_fprintf(&file, "\n\"Vint sample rate (sps)\"\t%ld", (long)settings().Vint_sps);
+    sd_fprintf(&file, "%s", "\n\"Deploy mode (pump on)\"");
     sd_fprintf(&file, "\n\n");
     for (int letter = 0; letter < DATA_FIELD_COUNT; letter++)
-        if (sys_data.data_cfg[letter]) sd_fprintf(&file, "\"%s\"\t", kRecordFields[letter].file_name);
+        if (settings().data_cfg[letter]) sd_fprintf(&file, "\"%s\"\t", kRecordFields[letter].file_name);
     sd_fprintf(&file, "%s",
                "\"P/N\"\t\"S/N\"\t\"Oxygen uM\"\t\"O2 Sat\"\t\"Temp\"\t\"Dphase\"\t\"Bphase\"\t\"Rphase\"\t"
                "\"Bamp\"\t\"Bpot\"\t\"Ramp\"\t\"Raw Temp\"\t");
     sd_fprintf(&file, "%s", "\"Temp (C)\"\t\"Conductivity\"\t\"Salinity\"\t\"Date\"\t\"Time\"\n");
-    sys_data.next_gdata_fptr = (uint32_t)f_tell(&file);
+    deployment_gdata_from((uint32_t)f_tell(&file));
     return report_file_op(f_close(&file), nullptr, "f_close error", nullptr);
 }

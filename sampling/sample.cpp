@@ -13,8 +13,10 @@
 #include "frontend/adc_onchip.h"
 #include "frontend/electrode_routes.h"
 #include "base/calendar.h"
+#include "base/sample_timing.h"
 #include "base/tick.h"
 #include "sampling/chemistry.h"
+#include "sampling/deployment_state.h"
 #include "sampling/housekeeping.h"
 #include "sampling/readings.h"
 #include "sampling/record.h"
@@ -29,24 +31,10 @@ static char s_line[RECORD_LINE_SIZE];
 void set_low_battery_action(low_battery_action_t action) { s_low_battery_action = action; }
 
 
-// The sample's fixed waits: the housekeeping sensors' supplies settling, the
-// on-chip ADC starting, a multiplexer route settling (before 8 of the 9
-// readings); the pump-on wait's step.
-enum {
-    SUPPLY_SETTLE_MS = 800,
-    ADC_START_MS = 10,
-    ROUTE_SETTLE_MS = 10,
-    ROUTES_SELECTED = 8,
-    PUMP_STEP_MS = 100,
-    // Start-up, the converter's power-up, the card, the record's file and
-    // console output and the 250 ms before hibernation, with room for a slow
-    // card (about 0.5 s on the simulated board).
-    SAMPLE_OVERHEAD_MS = 1500,
-};
 
 // One averaged reading of an input pair, the multiplexer left as it is.
 static float reading(ConverterInputs in, int trials, int gain, float *std) {
-    const ConverterReading r = iso_reading(in, trials, gain, sys_data.Vint_sps);
+    const ConverterReading r = iso_reading(in, trials, gain, settings().Vint_sps);
     if (std) *std = r.deviation;
     return r.value;
 }
@@ -79,8 +67,8 @@ static void measure(SampleRecord *r) {
     GPIOPinWrite(BOARD_SENSOR_SUPPLY.port, BOARD_SENSOR_SUPPLY.mask, 0);
 
     hw_phase(HW_PHASE_READINGS);
-    const int n = sys_data.sample_average;
-    const int gain = sys_data.Vint_gain;
+    const int n = settings().sample_average;
+    const int gain = settings().Vint_gain;
     // The thermistor first, on the route the converter's GPIO initialisation left.
     r->Vtherm = reading(ISO_THERMISTOR, n, 1, &r->Vtherm_std);
     r->Vint = reading(ELECTRODE_INT_REF, n, 1, &r->Vint_std);
@@ -96,7 +84,7 @@ static void measure(SampleRecord *r) {
     // The configured temperature offset goes into the file header, not into
     // the recorded temperature.
     r->TC = DuraFET_temp(r->Vtherm, 0.0f);
-    r->pHint = calc_pHint(r->IntRef_WithOffset, r->TC, sys_data.Eo_int_25C);
+    r->pHint = calc_pHint(r->IntRef_WithOffset, r->TC, settings().Eo_int_25C);
 }
 
 // Writes the line at `at`, the file's end, in one write. A line the volume
@@ -115,7 +103,7 @@ static void append_to_data_file(const char *line, size_t n) {
     hw_phase(HW_PHASE_FILE_APPEND);
     FIL file;
     // Nothing more can reach a file that did not open: the seek, writes and close are skipped.
-    if (report_file_op(f_open(&file, sys_data.fileName, FA_READ | FA_WRITE | FA_OPEN_ALWAYS), nullptr,
+    if (report_file_op(f_open(&file, settings().fileName, FA_READ | FA_WRITE | FA_OPEN_ALWAYS), nullptr,
                        "f_open error", "f_open error") != FR_OK)
         return;
     const DWORD end = f_size(&file);
@@ -136,42 +124,26 @@ static void write_snapshot(const char *line, size_t n) {
     report_file_op(f_close(&file), nullptr, "f_close error snapshot.txt", "f_close error");
 }
 
-uint32_t sample_duration_ms(uint32_t pumpon_time, int32_t average, int32_t sps) {
-    // Six readings average `average` conversions (none when it is not
-    // positive), two take 3 and one takes 1; an unknown rate converts at 5/s.
-    int32_t trials = average > 0 ? average : 0;
-    if (trials > ADS1248_ISO_MAX_TRIALS) trials = ADS1248_ISO_MAX_TRIALS;
-    const uint32_t conversions = 6u * (uint32_t)trials + 7u;
-    const uint32_t rate = sps >= 5 ? (uint32_t)sps : 5u;
-    uint32_t pump_ms = PUMP_STEP_MS;
-    if (pumpon_time > 0) pump_ms = pumpon_time * 1000u;
-    return SAMPLE_OVERHEAD_MS + pump_ms + SUPPLY_SETTLE_MS + ADC_START_MS + ROUTES_SELECTED * ROUTE_SETTLE_MS +
-           (conversions * 1000u + rate - 1) / rate;
-}
-
 void get_sample(int txFlg) {
-    if (sys_data.test_mode == 1) UPRINTF("\nSampling...");
 
     // Pump-on wait, in 100 ms steps; keys pressed meanwhile are discarded.
     hw_phase(HW_PHASE_PUMP);
-    const RtcDeadline pump_on = RtcDeadline::in_seconds(sys_data.pumpon_time);
+    const RtcDeadline pump_on = RtcDeadline::in_seconds(settings().pumpon_time);
     do {
         TimerDelayMs(PUMP_STEP_MS);
-        if (kbhit() && sys_data.output == VERBOSE) UPRINTF("\nSampling, please wait...");
+        if (kbhit() && settings().output == VERBOSE) UPRINTF("\nSampling, please wait...");
     } while (!pump_on.expired());
 
     SampleRecord rec;
     memset(&rec, 0, sizeof rec);
-    rec.sample_number = sys_data.current_sample;
+    rec.sample_number = deployment().samples_taken;
     rtc_format(rec.timestamp, sizeof rec.timestamp, "%m/%d/%Y %H:%M:%S", get_RTC_time());
     measure(&rec);
 
-    size_t n = format_record(&rec, sys_data.data_cfg, RECORD_FILE, s_line, sizeof s_line);
+    size_t n = format_record(&rec, settings().data_cfg, RECORD_FILE, s_line, sizeof s_line);
     append_to_data_file(s_line, n);
     hw_phase(HW_PHASE_CONSOLE);
-    if (sys_data.test_mode == 1) {
-        UPRINTF("sys_data.test_mode code needs to be implemented in get_sample()\r\n");
-    } else if (txFlg == 1) {
+    if (txFlg == 1) {
         // The console form differs only in its line end: the file form's
         // "\n" becomes "\r\n" rather than formatting every field again.
         if (n > 0 && s_line[n - 1] == '\n' && n + 1 < sizeof s_line) {
@@ -179,18 +151,18 @@ void get_sample(int txFlg) {
             s_line[n] = '\n';
             s_line[++n] = 0;
         } else {
-            n = format_record(&rec, sys_data.data_cfg, RECORD_CONSOLE, s_line, sizeof s_line);
+            n = format_record(&rec, settings().data_cfg, RECORD_CONSOLE, s_line, sizeof s_line);
         }
         UARTwrite((const unsigned char *)s_line, (uint32_t)n);
     } else {
         write_snapshot(s_line, n);
     }
 
-    sys_data.current_sample += 1;
+    deployment_count_sample();
 
-    if (rec.main_batt_volt < sys_data.low_batt_volt) {
+    if (rec.main_batt_volt < settings().low_batt_volt) {
         UPRINTF("\nLow battery voltage (%.2f < %.2f) ! Exiting deploy mode...\n", (double)rec.main_batt_volt,
-                (double)sys_data.low_batt_volt);
+                (double)settings().low_batt_volt);
         error_store((const unsigned char *)"Low battery! Exited deploy mode");
         if (s_low_battery_action) s_low_battery_action();
     }

@@ -298,9 +298,9 @@ static bool is_entry(const FIL *file, const char *path) {
 // The data file named in the settings and the error log are never replaced
 // by a received file, whatever spelling of their path a sender uses.
 static bool is_kept_file(const char *name) {
-    char data_file[sizeof sys_data.fileName + 1];
-    memcpy(data_file, sys_data.fileName, sizeof sys_data.fileName);
-    data_file[sizeof sys_data.fileName] = 0;
+    char data_file[sizeof settings().fileName + 1];
+    memcpy(data_file, settings().fileName, sizeof settings().fileName);
+    data_file[sizeof settings().fileName] = 0;
     const char *error_log = ERROR_LOG_NAME;
     if (same_name(name, data_file) || same_name(name, error_log)) return true;
     FIL probe;

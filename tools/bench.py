@@ -182,7 +182,7 @@ def year_long_card(sim, work, early_board):
 def gdata_tail(data_bytes, from_start=False):
     """Scenario lines: a key wakes the unit into polled mode, then "gdata"
     (of the whole file when from_start, else of this deployment's records)."""
-    return ('setting next_gdata_fptr 0\n' if from_start else '') + \
+    return ('gdata-from 0\n' if from_start else '') + \
         'send "x"\nidle 2s\nsend "gdata\\r"\nidle %ds\n' % (int(data_bytes * 1.1 / LINE_RATE) + 15)
 
 

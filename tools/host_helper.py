@@ -50,7 +50,8 @@ def helper_path(name, sources, headers, env_var, flags=()):
 # and corvanel-data.
 LAYOUT_PROGRAM = ("corvanel-settings-layout",
                   ["tools/settings_layout.cpp", "base/settings.cpp", "base/sysdata.cpp", "base/record_fields.cpp"],
-                  ["base/settings.h", "base/sysdata.h", "base/record_fields.h", "chip/tm4c123.h"],
+                  ["base/settings.h", "base/sysdata.h", "base/record_fields.h", "base/sample_timing.h", "base/stored_record.h",
+                   "base/eeprom_map.h", "chip/tm4c123.h"],
                   "CORVANEL_SETTINGS_LAYOUT")
 
 

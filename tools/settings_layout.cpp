@@ -8,13 +8,30 @@
 //                                     fields A to V with their column names
 //   corvanel-settings-layout check    reads one record (its bytes) on standard
 //                                     input and prints the name of every field
-//                                     the firmware would not accept, one a line,
-//                                     with a tab and the reason for a text field
+//                                     the firmware would correct, one a line,
+//                                     with a tab and the reason for a text
+//                                     field or a rule between fields
+//   corvanel-settings-layout image    reads a whole EEPROM image on standard
+//                                     input and prints what the firmware would
+//                                     load from it: "source" (copy0, copy1,
+//                                     earlier, blank or damaged), "revision",
+//                                     "damaged" (a copy failed its check: 0 or
+//                                     1), "record" (hexadecimal), "state" (the
+//                                     deployment state's four words, or none)
+//   corvanel-settings-layout store    reads an EEPROM image and then a record
+//                                     on standard input and writes the image
+//                                     with the record stored as the firmware
+//                                     stores it (the other copy, the next
+//                                     revision; an earlier build's deployment
+//                                     state taken over into its own store)
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "base/record_fields.h"
+#include "base/eeprom_map.h"
 #include "base/settings.h"
+#include "base/stored_record.h"
 #include "base/sysdata.h"
 #include "chip/tm4c123.h"
 
@@ -45,7 +62,7 @@ static void print_layout(void) {
     systemData factory;
     sysdata_factory_defaults(&factory);
     printf("{\n  \"eeprom_size\": %u,\n  \"record_offset\": %u,\n  \"record_size\": %u,\n",
-           (unsigned)EEPROM_BYTES, (unsigned)SYSDATA_EEPROM_ADDR, (unsigned)SYSDATA_SIZE);
+           (unsigned)EEPROM_BYTES, (unsigned)EEPROM_SETTINGS_COPY0, (unsigned)SYSDATA_SIZE);
     printf("  \"data_field_count\": %u,\n  \"fields\": [\n", (unsigned)DATA_FIELD_COUNT);
     for (unsigned i = 0; i < kSettingFieldCount; i++) {
         const SettingField &f = kSettingFields[i];
@@ -84,13 +101,127 @@ static int check_record(void) {
         if (why) printf("%s\t%s\n", f.name, why);
         else printf("%s\n", f.name);
     }
+    // The rules between fields, on the record as the firmware has it once
+    // each field is in its range.
+    const SettingsFixes fixes = settings_enforce(&rec);
+    for (unsigned i = 0; i < fixes.count && i < SETTINGS_MAX_FIXES; i++)
+        if (strcmp(fixes.fix[i].why, "out of range") != 0) printf("%s\t%s\n", fixes.fix[i].field, fixes.fix[i].why);
+    return 0;
+}
+
+static const StoredRecordPlace kSettingsPlace = {
+    {EEPROM_SETTINGS_COPY0, EEPROM_SETTINGS_COPY1}, sizeof(systemData), STORED_KIND_SETTINGS};
+static const StoredRecordPlace kStatePlace = {
+    {EEPROM_STATE_COPY0, EEPROM_STATE_COPY1}, 16, STORED_KIND_STATE};
+
+static bool blank(const uint8_t *p, size_t n) {
+    for (size_t i = 0; i < n; i++)
+        if (p[i] != 0xFF) return false;
+    return true;
+}
+
+// What a load finds in `image` for one record, as the firmware judges it.
+struct Found {
+    int copy;  // -1: none whole
+    uint32_t revision;
+    bool damaged;
+};
+static Found find(const StoredRecordPlace &place, const uint8_t *image) {
+    bool valid[2];
+    uint32_t rev[2] = {0, 0};
+    Found f = {-1, 0, false};
+    for (int c = 0; c < 2; c++) {
+        const uint8_t *copy = image + place.copy_address[c];
+        valid[c] = stored_copy_valid(place, copy, &rev[c]);
+        if (!valid[c] && !blank(copy, place.size + STORED_TRAILER_BYTES)) f.damaged = true;
+    }
+    f.copy = stored_pick(valid[0], rev[0], valid[1], rev[1]);
+    if (f.copy >= 0) f.revision = rev[f.copy];
+    return f;
+}
+
+// An earlier build's record: at the first copy's place, with nothing of
+// this format written.
+static bool earlier_record(const uint8_t *image) {
+    const uint8_t *copy0 = image + EEPROM_SETTINGS_COPY0;
+    return !blank(copy0, sizeof(systemData)) && blank(copy0 + sizeof(systemData), STORED_TRAILER_BYTES) &&
+           blank(image + EEPROM_SETTINGS_COPY1, sizeof(systemData) + STORED_TRAILER_BYTES);
+}
+
+static bool read_image(uint8_t *image) {
+    if (fread(image, 1, EEPROM_BYTES, stdin) != EEPROM_BYTES) {
+        fprintf(stderr, "corvanel-settings-layout: needs an EEPROM image of %u bytes on standard input\n",
+                (unsigned)EEPROM_BYTES);
+        return false;
+    }
+    return true;
+}
+
+static int show_image(void) {
+    static uint8_t image[EEPROM_BYTES];
+    if (!read_image(image)) return 2;
+    const Found s = find(kSettingsPlace, image);
+    const uint8_t *record = nullptr;
+    const char *source;
+    if (s.copy >= 0) {
+        source = s.copy == 0 ? "copy0" : "copy1";
+        record = image + kSettingsPlace.copy_address[s.copy];
+    } else if (earlier_record(image)) {
+        source = "earlier";
+        record = image + EEPROM_SETTINGS_COPY0;
+    } else {
+        source = s.damaged ? "damaged" : "blank";
+    }
+    printf("source %s\nrevision %lu\ndamaged %d\nrecord ", source, (unsigned long)s.revision, s.damaged ? 1 : 0);
+    if (record)
+        for (size_t i = 0; i < sizeof(systemData); i++) printf("%02x", record[i]);
+    printf("\n");
+    const Found d = find(kStatePlace, image);
+    const uint8_t *state = d.copy >= 0                 ? image + kStatePlace.copy_address[d.copy]
+                           : record && s.copy < 0 ? record + offsetof(systemData, earlier_state)
+                                                       : nullptr;
+    if (state) {
+        printf("state");
+        for (int i = 0; i < 4; i++) printf(" %lu", (unsigned long)stored_word_at(state + 4 * i));
+        printf("\n");
+    } else {
+        printf("state none%s\n", d.damaged ? " damaged" : "");
+    }
+    return 0;
+}
+
+static int store_image(void) {
+    static uint8_t image[EEPROM_BYTES];
+    systemData rec;
+    if (!read_image(image)) return 2;
+    if (fread(&rec, 1, sizeof rec, stdin) != sizeof rec) {
+        fprintf(stderr, "corvanel-settings-layout: store needs the image and then %u bytes of record\n",
+                (unsigned)sizeof rec);
+        return 2;
+    }
+    const Found s = find(kSettingsPlace, image);
+    if (s.copy < 0 && earlier_record(image) && find(kStatePlace, image).copy < 0) {
+        // The deployment state moves to its own store, as the firmware's load
+        // takes it over.
+        uint8_t copy[16 + STORED_TRAILER_BYTES];
+        stored_encode(kStatePlace, image + EEPROM_SETTINGS_COPY0 + offsetof(systemData, earlier_state), 1, copy);
+        memcpy(image + EEPROM_STATE_COPY0, copy, sizeof copy);
+    }
+    memset(rec.earlier_state, 0, sizeof rec.earlier_state);
+    const int target = s.copy >= 0 ? 1 - s.copy : 0;
+    uint8_t copy[sizeof(systemData) + STORED_TRAILER_BYTES];
+    stored_encode(kSettingsPlace, &rec, s.copy >= 0 ? s.revision + 1 : 1, copy);
+    memcpy(image + kSettingsPlace.copy_address[target], copy, sizeof copy);
+    if (fwrite(image, 1, sizeof image, stdout) != sizeof image) return 1;
     return 0;
 }
 
 int main(int argc, char **argv) {
     if (argc == 2 && strcmp(argv[1], "check") == 0) return check_record();
+    if (argc == 2 && strcmp(argv[1], "image") == 0) return show_image();
+    if (argc == 2 && strcmp(argv[1], "store") == 0) return store_image();
     if (argc != 1) {
-        fprintf(stderr, "usage: corvanel-settings-layout [check]\n");
+        fprintf(stderr, "usage: corvanel-settings-layout [check|image|store]\n");
         return 2;
     }
     print_layout();

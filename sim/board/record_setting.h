@@ -11,6 +11,8 @@
 
 #include "base/settings.h"
 
+class EepromStore;
+
 class SettingTable {
 public:
     // Copies a field table (names, accepted sets and all).
@@ -32,3 +34,15 @@ private:
     };
     std::vector<Field> fields_;
 };
+
+// The settings record's copy as the firmware stores it (record and trailer,
+// base/stored_record.h), at `revision`.
+std::vector<uint8_t> settings_copy_bytes(const systemData &rec, uint32_t revision);
+// Changes `bytes` at `offset` of the settings record in the EEPROM as the
+// firmware's own store would: the newest whole copy (else what the first
+// copy's place holds, an earlier build's record or erased bytes) is changed
+// and written as the other copy with the next revision.
+void store_setting_bytes(EepromStore &eeprom, size_t offset, const std::vector<uint8_t> &bytes);
+// Changes where the next "gdata" starts in the deployment state's store, as
+// the firmware's own store would (a never-stored state is idle).
+void store_gdata_offset(EepromStore &eeprom, uint32_t offset);

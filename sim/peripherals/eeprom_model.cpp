@@ -77,6 +77,8 @@ void EepromModel::write(uint32_t off, uint32_t v) {
     case EEPROM_O_OFFSET: offset_ = v % EEPROM_BLOCK_WORDS; break;
     case EEPROM_O_RDWR:
     case EEPROM_O_RDWRINC:
+        if (store_.programs_until_cut == 0) store_.fail_program = true;
+        if (store_.programs_until_cut > 0) store_.programs_until_cut--;
         done_status_ = store_.fail_program ? uint32_t(EEPROM_DONE_NOPERM) : 0u;
         if (!store_.fail_program) store_.program(block_ * EEPROM_BLOCK_WORDS + offset_, v);
         busy_until_ = sched_.now() + kProgramTime;

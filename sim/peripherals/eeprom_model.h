@@ -29,6 +29,10 @@ public:
     // programming is refused (no permission) and the word is left unchanged.
     bool fail_init = false;
     bool fail_program = false;
+    // A power cut in the middle of a store, for tests: after this many more
+    // programs every program is refused and leaves its word as it was (-1:
+    // never).
+    int64_t programs_until_cut = -1;
 
 private:
     std::string path_;

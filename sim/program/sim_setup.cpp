@@ -71,8 +71,7 @@ bool sim_setup_board(World &w, const SimOptions &opt, void (*factory)(systemData
     if (factory) {
         systemData rec;
         factory(&rec);
-        const uint8_t *p = reinterpret_cast<const uint8_t *>(&rec);
-        record.assign(p, p + sizeof rec);
+        record = settings_copy_bytes(rec, 1);
     }
     struct stat st;
     const std::string eeprom_path = opt.board_dir + "/eeprom.bin";

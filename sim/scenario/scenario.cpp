@@ -189,11 +189,30 @@ std::vector<ScenarioVerb> console_verbs(World &world) {
         std::vector<uint8_t> bytes;
         std::string why;
         if (world.settings.encode(line.args[0], line.text, &offset, &bytes, &why))
-            world.eeprom.write_bytes(SYSDATA_EEPROM_ADDR + offset, bytes);
+            store_setting_bytes(world.eeprom, offset, bytes);
         world.log("setting %s %s", line.args[0].c_str(), line.text.c_str());
         return true;
     };
     verbs.push_back(setting);
+
+    ScenarioVerb gdata = make_verb("gdata-from", "`OFFSET`",
+                                   "stores where the next polled `gdata` starts in the deployment state, as the "
+                                   "firmware would (read at its next reset), e.g. `gdata-from 0` for the whole file");
+    gdata.parse = [](const std::string &rest, ScenarioLine *line, std::string *error) {
+        line->args = scenario_words(rest);
+        char *end = nullptr;
+        if (line->args.size() != 1 || line->args[0].empty() ||
+            (std::strtoul(line->args[0].c_str(), &end, 10), *end != 0))
+            *error = "usage: gdata-from OFFSET";
+        return error->empty();
+    };
+    gdata.before_power_up = true;
+    gdata.run = [&world](const ScenarioLine &line, std::string *) {
+        store_gdata_offset(world.eeprom, uint32_t(std::strtoul(line.args[0].c_str(), nullptr, 10)));
+        world.log("gdata-from %s", line.args[0].c_str());
+        return true;
+    };
+    verbs.push_back(gdata);
     return verbs;
 }
 

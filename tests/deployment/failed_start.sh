@@ -32,7 +32,11 @@ for c in "${cases[@]}"; do
     dd if=/dev/zero of="$work/blank.img" bs=1M count=1 status=none
     case $case in
     "data file name is a directory"*) mmd -i "$board/sdcard.img" ::DATA.TXT ;;
-    "bad file name stored") printf 'BAD*NAME.TXT\0' | dd of="$board/eeprom.bin" bs=1 seek=$((1024 + 36)) conv=notrunc status=none ;;
+    "bad file name stored")
+        # As an earlier build stored it: the record at 1024 and no check words.
+        printf 'BAD*NAME.TXT\0' | dd of="$board/eeprom.bin" bs=1 seek=$((1024 + 36)) conv=notrunc status=none
+        head -c 12 /dev/zero | tr '\0' '\377' | dd of="$board/eeprom.bin" bs=1 seek=$((1024 + 376)) conv=notrunc status=none
+        head -c 388 /dev/zero | tr '\0' '\377' | dd of="$board/eeprom.bin" bs=1 seek=1536 conv=notrunc status=none ;;
     esac
     eval "\"$sim\" --board \"$board\" $options --set-clock \"2026-03-15 12:00:00\" --stats \"$work/stats.json\"" \
         "--script \"$work/day.scn\" --trace" >"$work/console.txt" 2>"$work/trace.txt"

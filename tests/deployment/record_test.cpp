@@ -33,11 +33,13 @@ TEST_F(Frontend, RecordedTemperatureAndPhFollowTheWorldsVoltages) {
     world("set ain5_r3 0.01 noise 0");  // reading 5 (AIN1 - AIN5) = -0.92, reading 2 (AIN1 - AIN6) = -0.91
     world("set ain1_r0 -0.89 noise 0");
     world("set ain5_r0 0.0 noise 0");
-    sys_data.pumpon_time = 0;
-    sys_data.TCOffset = 1.5f;  // written to the header only, never to the records
-    sys_data.Vint_gain = 1;
-    sys_data.Eo_int_25C = -1.3f;
-    for (int i = 0; i < DATA_FIELD_COUNT; i++) sys_data.data_cfg[i] = 1;
+    systemData s = settings();
+    s.pumpon_time = 0;
+    s.TCOffset = 1.5f;  // written to the header only, never to the records
+    s.Vint_gain = 1;
+    s.Eo_int_25C = -1.3f;
+    for (int i = 0; i < DATA_FIELD_COUNT; i++) s.data_cfg[i] = 1;
+    settings_replace(s);
 
     get_sample(1);
     const auto f = fields_of_last_record(console());
@@ -53,8 +55,10 @@ TEST_F(Frontend, RecordedTemperatureAndPhFollowTheWorldsVoltages) {
 }
 
 TEST_F(Frontend, FailedHousekeepingConversionRecordsNanInEachFieldsWidth) {
-    sys_data.pumpon_time = 0;
-    for (int i = 0; i < DATA_FIELD_COUNT; i++) sys_data.data_cfg[i] = 1;
+    systemData s = settings();
+    s.pumpon_time = 0;
+    for (int i = 0; i < DATA_FIELD_COUNT; i++) s.data_cfg[i] = 1;
+    settings_replace(s);
     world("fault adc-onchip no-complete");
     get_sample(1);
     const auto f = fields_of_last_record(console());

@@ -128,8 +128,10 @@ TEST_F(Housekeeping, RecordedValuesWorkedOutByHand) {
          "Bat =   6.50V Pressure =    0  Humidity = 100  Water = 100  Temperature =  24.6C ( 717)   "
          "ChipTemp =  -2.0C  i=0\n\r"},
     };
-    sys_data.pumpon_time = 0;
-    for (int i = 0; i < DATA_FIELD_COUNT; i++) sys_data.data_cfg[i] = i >= 2 && i <= 5;  // C to F
+    systemData s = settings();
+    s.pumpon_time = 0;
+    for (int i = 0; i < DATA_FIELD_COUNT; i++) s.data_cfg[i] = i >= 2 && i <= 5;  // C to F
+    settings_replace(s);
     for (const Row &row : rows) {
         for (const char *setting : row.world) world(std::string("set ") + setting + " noise 0");
         get_sample(1);

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/eeprom_map.h"
 #include "base/settings.h"
+#include "base/stored_record.h"
 #include "base/sysdata.h"
 #include "scenario/scenario.h"
 #include "program/sim_setup.h"
@@ -64,9 +66,17 @@ TEST(ScenarioSetting, LinesAreCheckedWhenParsed) {
     }
 }
 
+// The settings a load would take: the newer of the two checked copies.
 systemData stored(const std::vector<uint8_t> &eeprom) {
+    const StoredRecordPlace place = {
+        {EEPROM_SETTINGS_COPY0, EEPROM_SETTINGS_COPY1}, sizeof(systemData), STORED_KIND_SETTINGS};
+    bool valid[2];
+    uint32_t rev[2] = {0, 0};
+    for (int c = 0; c < 2; c++) valid[c] = stored_copy_valid(place, &eeprom[place.copy_address[c]], &rev[c]);
+    const int pick = stored_pick(valid[0], rev[0], valid[1], rev[1]);
+    EXPECT_GE(pick, 0) << "a whole copy";
     systemData rec;
-    std::memcpy(&rec, &eeprom[SYSDATA_EEPROM_ADDR], sizeof rec);
+    std::memcpy(&rec, &eeprom[place.copy_address[pick < 0 ? 0 : pick]], sizeof rec);
     return rec;
 }
 
@@ -104,7 +114,8 @@ TEST(ScenarioSetting, SettingsAtTheHeadAreStoredBeforePowerUp) {
     std::strcpy(want.fileName, "X.TXT");
     want.low_batt_volt = 5.5f;
     want.output = VERBOSE;
-    EXPECT_EQ(std::memcmp(&want, &world.eeprom.bytes[SYSDATA_EEPROM_ADDR], sizeof want), 0);
+    const systemData now = stored(world.eeprom.bytes);
+    EXPECT_EQ(std::memcmp(&want, &now, sizeof want), 0);
     EXPECT_EQ(world.eeprom.programs(), 0u);
     // The board's file holds them too.
     std::ifstream file(dir + "/eeprom.bin", std::ios::binary);

@@ -173,7 +173,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     close(fd);
     g_image = g_pristine;
     g_is_dirty.assign(g_image.size() / 512, false);
-    strcpy(sys_data.fileName, "DATA.TXT");
+    systemData s = settings();
+    strcpy(s.fileName, "DATA.TXT");
+    settings_replace(s);
     f_mount(&g_fs, "", 0);
     if (!read_whole("DATA.TXT", g_kept_data, sizeof g_kept_data, &g_kept_data_len) ||
         !read_whole("ERROR.TXT", g_kept_log, sizeof g_kept_log, &g_kept_log_len)) {

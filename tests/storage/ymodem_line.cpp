@@ -69,7 +69,11 @@ using ymodem_line::g_total_ticks;
 using ymodem_line::kPause;
 using ymodem_line::stream;
 
-systemData sys_data;
+// The settings the receiver reads (the data file's name), as base/sysdata.cpp
+// keeps them.
+static systemData s_settings;
+const systemData &settings(void) { return s_settings; }
+void settings_replace(const systemData &checked) { s_settings = checked; }
 
 extern "C" void hw_idle(void) {
     if (g_pos < stream.size() && stream[g_pos] == kPause) g_pos++;  // the silence passes

@@ -65,7 +65,11 @@ TEST_P(YmodemPowerCut, EveryCutKeepsTheReceivedBlocksInTheFilesChain) {
         unmount();
     }
     const std::string pristine = slurp(img.path);
-    strcpy(sys_data.fileName, "DATA.TXT");
+    {
+        systemData s = settings();
+        strcpy(s.fileName, "DATA.TXT");
+        settings_replace(s);
+    }
     std::string data;
     for (size_t i = 0; i < 9 * 1024 + 300; i++) data += char('0' + (i * 7 + i / 1024) % 43);
     script_transfer("recv.bin", data);

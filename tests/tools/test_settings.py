@@ -6,9 +6,20 @@ import subprocess
 
 import pytest
 
-from conftest import edit_settings, mtype, run_sim, run_tool, set_board
+from conftest import edit_settings, load_tool, mtype, run_sim, run_tool, set_board
 
 RECORD = slice(0x400, 0x400 + 376)
+SETTINGS = load_tool("corvanel-settings")
+
+
+def loaded(path):
+    """What the unit would load from the image at PATH (corvanel-settings' reading of it)."""
+    return SETTINGS.read_image(str(path), SETTINGS.Layout())
+
+
+def values(text):
+    """The "name = value" lines of a settings file."""
+    return re.findall(r"(?m)^\w+ = .*$", text)
 
 
 @pytest.fixture(scope="module")
@@ -30,24 +41,26 @@ def new_settings(boards):
     return run_tool("corvanel-settings", "read", boards["new"]).stdout
 
 
-def leftovers(image):
-    """The used board's image with what menus leave behind: old text after a
-    shorter name's terminator, and nonzero reserved bytes."""
-    data = bytearray(image)
-    rec = 0x400
-    data[rec + 36:rec + 36 + 16] = b"D.TXT\0LDNAME.TXT"  # fileName
-    data[rec + 286:rec + 288] = b"\x12\x34"
-    data[rec + 366:rec + 376] = bytes(range(1, 11))
-    return bytes(data)
+def leftovers(record):
+    """An earlier build's image of the used board's settings, with what menus
+    leave behind: old text after a shorter name's terminator, and nonzero
+    reserved bytes."""
+    data = bytearray(record)
+    data[36:36 + 16] = b"D.TXT\0LDNAME.TXT"  # fileName
+    data[286:288] = b"\x12\x34"
+    data[366:376] = bytes(range(1, 11))
+    return b"\xff" * 0x400 + bytes(data) + b"\xff" * (2048 - 0x400 - 376)
 
 
 @pytest.mark.parametrize("kind", ["new", "used", "leftovers", "record alone"])
 def test_round_trip_is_byte_identical(boards, tmp_path, kind):
     image = boards["new" if kind == "new" else "used"].read_bytes()
+    record = loaded(boards["new" if kind == "new" else "used"]).record
     if kind == "leftovers":
-        image = leftovers(image)
+        image = leftovers(record)
+        record = image[RECORD]
     elif kind == "record alone":
-        image = image[RECORD]
+        image = record
     source = tmp_path / "in.bin"
     source.write_bytes(image)
     settings = tmp_path / "settings.txt"
@@ -57,12 +70,14 @@ def test_round_trip_is_byte_identical(boards, tmp_path, kind):
     other.write_bytes(bytes(len(image)))
     for target in (fresh, other):
         run_tool("corvanel-settings", "write", settings, "-o", target)
-    if len(image) == 376:
-        assert fresh.read_bytes()[RECORD] == image and other.read_bytes() == image
-    else:
-        around = (0x400, 2048 - 0x400 - 376)
-        assert fresh.read_bytes() == b"\xff" * around[0] + image[RECORD] + b"\xff" * around[1]
-        assert other.read_bytes() == bytes(around[0]) + image[RECORD] + bytes(around[1])
+        if len(image) == 376 and target == other:
+            assert target.read_bytes() == record
+        else:
+            # stored as the unit stores it: a whole copy that the unit loads
+            back = loaded(target)
+            assert back.source in ("copy0", "copy1") and back.record == record
+            assert values(run_tool("corvanel-settings", "read", target).stdout) == \
+                values(settings.read_text(encoding="latin-1"))
 
 
 def test_settings_file_reads_as_the_board_stands(boards):
@@ -70,8 +85,9 @@ def test_settings_file_reads_as_the_board_stands(boards):
     lines = dict(re.findall(r"(?m)^(\w+) = (.*)$", text))
     assert lines["sampling_period"] == "60" and lines["user"] == '"A B"'
     assert lines["Eo_int_25C"] == "-1.4" and lines["data_cfg"] == "ABCDEFGHIJKLMNOPQRSTUV"
-    assert lines["state"] == "2"                      # deployed, asleep between samples
-    assert int(lines["current_sample"]) >= 2
+    # the deployment state, apart: deployed, asleep between samples
+    state = re.search(r"# Deployment state .*: deployed,\n# next wake-up \d+ .*, (\d+) samples taken", text)
+    assert state and int(state.group(1)) >= 2, text
     assert "# battery voltage below which a deployment ends; accepted: 0 to 30 V\nlow_batt_volt = 6.0" in text
     assert "accepted: one of 5, 10, 20, 40, 80, 160, 320, 640, 1000, 2000 samples/s\nVint_sps = 20" in text
 
@@ -92,8 +108,11 @@ def test_written_settings_drive_the_firmware(sim, boards, tmp_path):
 # (edits, field refused, what the message says)
 REFUSED = [
     ({"sampling_period": "3601"}, "sampling_period", "0 to 3600 s"),
-    ({"sample_aligned": "1", "sampling_period": "7"}, "sampling_period", "a divisor of 3600"),
-    ({"sample_aligned": "1", "sampling_period": "0"}, "sampling_period", "a divisor of 3600"),
+    ({"sample_aligned": "1", "sampling_period": "19"}, "sample_aligned", "needs a sampling period that divides"),
+    ({"sample_aligned": "1", "sampling_period": "0"}, "sample_aligned", "needs a sampling period that divides"),
+    ({"sampling_period": "5"}, "sampling_period", "(shorter than one sample)"),
+    ({"sampling_period": "3600", "pumpon_time": "3600", "sample_average": "100"}, "sampling_period",
+     "(shorter than one sample)"),
     ({"sample_average": "101"}, "sample_average", "0 to 100"),
     ({"sample_average": "-1"}, "sample_average", "0 to 100"),
     ({"pumpon_time": "3601"}, "pumpon_time", "0 to 3600 s"),
@@ -123,7 +142,7 @@ REFUSED = [
     ({"user": "OPS"}, "user", "text must be in double quotes"),
     ({"data_cfg": "ABZ"}, "data_cfg", "letters A to V"),
     ({"sampling_period": "ten"}, "sampling_period", "not a whole number"),
-    ({"current_sample": "-1"}, "current_sample", "does not fit the field"),
+    ({"averaging_interval": "-1"}, "averaging_interval", "does not fit the field"),
 ]
 
 
@@ -142,12 +161,13 @@ def test_value_out_of_range_is_refused_with_its_line(boards, new_settings, tmp_p
 
 
 @pytest.mark.parametrize("edits", [
-    {"sampling_period": "3600", "sample_average": "100", "pumpon_time": "3600"},
+    {"sampling_period": "3600", "sample_average": "100", "pumpon_time": "3500"},
     {"sampling_period": "0", "low_batt_volt": "30", "Eo_int_25C": "-2", "Eo_ext_25C": "2", "TCOffset": "-2.0"},
-    {"sample_aligned": "1", "sampling_period": "1"},
+    {"sample_aligned": "1", "sampling_period": "18"},  # the shortest a sample allows, aligned or not
+    {"sampling_period": "18"},
     {"press_full_scale": "300", "Vint_gain": "32", "Vint_sps": "2000", "output": "2", "baud_rate": "9600"},
     {"fileName": '"YYYYYYYY.YYY"', "user": '"tab\\there"', "data_cfg": "none"},
-    {"fileName": '"a~1"', "AD24_std": "nan", "default_sal": "inf", "state": "7"},
+    {"fileName": '"a~1"', "default_sal": "inf"},
 ])
 def test_values_at_the_limits_are_accepted(boards, new_settings, tmp_path, edits):
     target = tmp_path / "eeprom.bin"
@@ -166,14 +186,15 @@ def test_partial_file_keeps_the_other_values(boards, tmp_path):
     target = tmp_path / "eeprom.bin"
     shutil.copy(boards["used"], target)
     run_tool("corvanel-settings", "write", settings, "-o", target)
-    before, after = boards["used"].read_bytes(), target.read_bytes()
-    assert after[0x404:0x408] == (120).to_bytes(4, "little")
-    assert after[:0x404] + after[0x408:] == before[:0x404] + before[0x408:]
+    before, after = loaded(boards["used"]), loaded(target)
+    assert after.record[4:8] == (120).to_bytes(4, "little")
+    assert after.record[:4] + after.record[8:] == before.record[:4] + before.record[8:]
+    assert after.revision == before.revision + 1 and after.state == before.state
     # a new image starts from the factory record
     fresh = tmp_path / "fresh.bin"
     run_tool("corvanel-settings", "write", settings, "-o", fresh)
-    factory = boards["new"].read_bytes()
-    assert fresh.read_bytes() == factory[:0x404] + (120).to_bytes(4, "little") + factory[0x408:]
+    factory = loaded(boards["new"]).record
+    assert loaded(fresh).record == factory[:4] + (120).to_bytes(4, "little") + factory[8:]
 
 
 def test_blank_eeprom_reads_as_the_factory_settings_the_unit_uses(boards, tmp_path):
@@ -207,7 +228,7 @@ def test_image_of_another_size_is_refused(tmp_path):
     image.write_bytes(bytes(1000))
     out = run_tool("corvanel-settings", "read", image, check=False)
     assert out.returncode == 1
-    assert "1000 bytes; an EEPROM image has 2048 bytes (the record at 1024)" in out.stderr
+    assert "1000 bytes; an EEPROM image has 2048 bytes (the settings at 1024)" in out.stderr
 
 
 def test_layout_program_is_built_when_run_from_the_tree(boards, tmp_path):
@@ -220,3 +241,41 @@ def test_layout_program_is_built_when_run_from_the_tree(boards, tmp_path):
     assert run.returncode == 0, run.stderr
     assert run.stdout == run_tool("corvanel-settings", "read", boards["new"]).stdout
 
+
+
+def test_earlier_builds_image_reads_and_is_stored_with_check_words(boards, tmp_path):
+    """An image of an earlier build: the record at 1024 with the deployment
+    state inside and no check word. It reads as the unit takes it over, and
+    writing into it stores the settings with their check words and moves the
+    deployment state into its own store, as the unit's first start does."""
+    record = bytearray(loaded(boards["used"]).record)
+    record[308:324] = b"".join(v.to_bytes(4, "little") for v in (2, 3900001234, 4321, 57))
+    earlier = tmp_path / "earlier.bin"
+    earlier.write_bytes(b"\xff" * 0x400 + bytes(record) + b"\xff" * (2048 - 0x400 - 376))
+    text = run_tool("corvanel-settings", "read", earlier).stdout
+    assert "# Stored by an earlier build, without a check word" in text
+    assert "deployed,\n# next wake-up 3900001234 (RTC seconds), next \"gdata\" from byte 4321, 57 samples" in text
+    settings = tmp_path / "settings.txt"
+    settings.write_text(edit_settings(text, sampling_period="1200"))
+    run_tool("corvanel-settings", "write", settings, "-o", earlier)
+    back = loaded(earlier)
+    assert back.source == "copy0" and back.state == [2, 3900001234, 4321, 57]
+    assert back.record[4:8] == (1200).to_bytes(4, "little") and back.record[308:324] == bytes(16)
+
+
+def test_former_fields_are_passed_over_and_damage_is_named(boards, new_settings, tmp_path):
+    settings = tmp_path / "settings.txt"
+    settings.write_text(new_settings + "state = 2\ncurrent_sample = 7\nAD24_std = nan\n")
+    target = tmp_path / "eeprom.bin"
+    shutil.copy(boards["used"], target)
+    out = run_tool("corvanel-settings", "write", settings, "-o", target)
+    assert "state is no longer a setting; passed over" in out.stderr
+    assert loaded(target).state == loaded(boards["used"]).state
+    # one copy torn: the other is read, and the file says so
+    image = bytearray(target.read_bytes())
+    newest = loaded(target)
+    image[0x400 if newest.source == "copy0" else 0x600] ^= 0xFF
+    target.write_bytes(bytes(image))
+    text = run_tool("corvanel-settings", "read", target).stdout
+    assert "# One stored copy is damaged; the unit uses the other (this one)." in text
+    assert loaded(target).revision == newest.revision - 1

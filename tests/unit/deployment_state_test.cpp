@@ -3,9 +3,13 @@
 // controller and the wake analysis rely on, and leaves alone what it must.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "board_fixture.h"
 #include "core/board_init.h"
-#include "core/deployment_state.h"
+#include "base/eeprom_map.h"
+#include "sampling/config_store.h"
+#include "sampling/deployment_state.h"
 
 namespace {
 
@@ -18,11 +22,32 @@ struct Transition {
     int32_t after[5];  // from IDLE, START, DEPLOYED, COMMAND, kDamaged
 };
 
+// The board up, with the deployment state that the EEPROM holds loaded.
+class States : public BoardFixture {
+protected:
+    void SetUp() override {
+        BoardFixture::SetUp();
+        Init();
+        run_for(50 * kMs);
+    }
+    // Puts `state` in the state's store as its only copy and loads it.
+    void load(const DeploymentState &state) {
+        static const StoredRecordPlace place = {
+            {EEPROM_STATE_COPY0, EEPROM_STATE_COPY1}, sizeof(DeploymentState), STORED_KIND_STATE};
+        uint8_t copy[sizeof state + STORED_TRAILER_BYTES];
+        stored_encode(place, &state, 1, copy);
+        std::memcpy(&world_.eeprom.bytes[EEPROM_STATE_COPY0], copy, sizeof copy);
+        std::memset(&world_.eeprom.bytes[EEPROM_STATE_COPY1], 0xFF, sizeof copy);
+        EXPECT_EQ(deployment_state_load(nullptr), DEPLOYMENT_LOADED);
+    }
+    void load_state(int32_t state) { load({state, 0, 0, 0}); }
+};
+
 void run_timed(void) { deployment_run(600); }
 void run_polled(void) { deployment_run(0); }
 void sleep_in_start(void) { deployment_sleep_in(START); }
 
-TEST(DeploymentState, TransitionsFromEveryStoredState) {
+TEST_F(States, TransitionsFromEveryStoredState) {
     const int32_t from[5] = {IDLE, START, DEPLOYED, COMMAND, kDamaged};
     const Transition cases[] = {
         {"timed deployment runs on", run_timed, {DEPLOYED, DEPLOYED, DEPLOYED, DEPLOYED, DEPLOYED}},
@@ -30,49 +55,49 @@ TEST(DeploymentState, TransitionsFromEveryStoredState) {
         {"stop", deployment_stop, {IDLE, IDLE, IDLE, IDLE, IDLE}},
         {"sleep pending a start", sleep_in_start, {START, START, START, START, START}},
         {"woken by a key", deployment_woken_by_key, {IDLE, START, COMMAND, COMMAND, kDamaged}},
-        {"woken by the schedule", deployment_woken_by_schedule, {DEPLOYED, START, DEPLOYED, DEPLOYED, DEPLOYED}},
+        // an ended deployment stays ended, whatever match the RTC still holds
+        {"woken by the schedule", deployment_woken_by_schedule, {IDLE, START, DEPLOYED, DEPLOYED, kDamaged}},
         {"powered up", deployment_powered_up, {IDLE, IDLE, IDLE, IDLE, IDLE}},
         {"start cancelled", deployment_cancel_start, {IDLE, IDLE, DEPLOYED, COMMAND, kDamaged}},
     };
     for (const Transition &c : cases) {
         for (int i = 0; i < 5; i++) {
-            sys_data.state = from[i];
+            load_state(from[i]);
             c.apply();
-            EXPECT_EQ(sys_data.state, c.after[i]) << c.name << " from " << from[i];
+            EXPECT_EQ(deployment().state, c.after[i]) << c.name << " from " << from[i];
         }
     }
 }
 
-TEST(DeploymentState, ADamagedStoredWordIsNoState) {
+TEST_F(States, ADamagedStoredWordIsNoState) {
     for (deploy_state s : {IDLE, START, DEPLOYED, COMMAND}) {
-        sys_data.state = s;
+        load_state(s);
         EXPECT_TRUE(deployment_is(s)) << int(s);
-        sys_data.state = kDamaged;
+        load_state(kDamaged);
         EXPECT_FALSE(deployment_is(s)) << int(s);
     }
 }
 
-class Schedule : public BoardFixture {
-protected:
-    void SetUp() override {
-        BoardFixture::SetUp();
-        Init();
-        run_for(50 * kMs);
-    }
-};
+// The stop is stored at once: it holds through a reset before any sleep.
+TEST_F(States, AStopIsStoredAtOnce) {
+    load({COMMAND, 5, 6, 7});
+    deployment_stop();
+    EXPECT_EQ(deployment_state_load(nullptr), DEPLOYMENT_LOADED);
+    EXPECT_TRUE(deployment_is(IDLE));
+    EXPECT_EQ(deployment().samples_taken, 7u);
+}
 
-TEST_F(Schedule, ABeginningCountsFromItsStartWithNoSampleTaken) {
-    sys_data.nextWakeUp = 1;
-    sys_data.current_sample = 77;
+TEST_F(States, ABeginningCountsFromItsStartWithNoSampleTaken) {
+    load({IDLE, 1, 0, 77});
     deployment_begin(3900000000u);
-    EXPECT_EQ(sys_data.nextWakeUp, 3900000000u);
-    EXPECT_EQ(sys_data.current_sample, 0u);
+    EXPECT_EQ(deployment().next_wake_up, 3900000000u);
+    EXPECT_EQ(deployment().samples_taken, 0u);
 }
 
 // The next wake-up after a sample: a fixed cadence counts from the last
 // wake-up whatever the clock says; an hour-aligned one takes the first slot
 // of the hour not before now; a polled deployment has none to move.
-TEST_F(Schedule, NextWakeUpFixedOrHourAligned) {
+TEST_F(States, NextWakeUpFixedOrHourAligned) {
     const uint32_t hour = 3899998800u;  // a whole hour of the calendar
     struct Case {
         const char *name;
@@ -87,12 +112,14 @@ TEST_F(Schedule, NextWakeUpFixedOrHourAligned) {
         {"aligned, polled", 1, 0, hour + 2, hour + 25, hour + 2},
     };
     for (const Case &c : cases) {
-        sys_data.sample_aligned = c.aligned;
-        sys_data.sampling_period = c.period;
-        sys_data.nextWakeUp = c.last;
+        systemData s = settings();
+        s.sample_aligned = (uint8_t)c.aligned;
+        s.sampling_period = c.period;
+        settings_replace(s);
+        load({DEPLOYED, c.last, 0, 0});
         world_.hib.set_rtc(c.now);
         deployment_schedule_next();
-        EXPECT_EQ(sys_data.nextWakeUp, c.next) << c.name;
+        EXPECT_EQ(deployment().next_wake_up, c.next) << c.name;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "console/uartstdio.h"
 #include "core/board_init.h"
 #include "core/hibernation.h"
+#include "sampling/deployment_state.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ TEST_F(Sleeping, WakeUpTimeThatPassesWhileGoingToSleepIsMovedAhead) {
     UARTwrite(text, sizeof text);
 
     hibernate(DEPLOYED, HibernateRTCGet());  // the hibernation request is not carried out here
-    EXPECT_EQ(sys_data.state, DEPLOYED);
+    EXPECT_TRUE(deployment_is(DEPLOYED));
     EXPECT_GT(world_.hib.match(), world_.hib.rtc_seconds());
     EXPECT_TRUE(world_.hib.wake_enabled(HIB_CTL_RTCWEN));
 }
@@ -65,7 +66,7 @@ TEST_F(Sleeping, WakeUpTimeAlreadyPastBecomesTwoSecondsFromNow) {
 TEST_F(Sleeping, AFailedStartSleepsUntilItsNextAttemptOrAKey) {
     world_.hib.set_rtc(3900000000u);
     hibernate(START, 3900000600u);
-    EXPECT_EQ(sys_data.state, START);
+    EXPECT_TRUE(deployment_is(START));
     EXPECT_EQ(world_.hib.match(), 3900000600u);
     EXPECT_TRUE(world_.hib.wake_enabled(HIB_CTL_RTCWEN));
     EXPECT_TRUE(world_.hib.wake_enabled(HIB_CTL_PINWEN));
@@ -111,7 +112,7 @@ TEST_F(Sleeping, AFailedSleepWaitsAwakeForItsWakeUp) {
         world_.hib.set_rtc(3900000000u);
         world_.eeprom.fail_program = c.eeprom_fails;
         world_.hib.refuse_hibernation = !c.eeprom_fails;
-        sys_data.current_sample += 1;  // something to store
+        deployment_count_sample();  // something to store
         UARTFlushRx();
         hibernate(c.stored, c.wake);
         if (c.key) {
@@ -126,7 +127,7 @@ TEST_F(Sleeping, AFailedSleepWaitsAwakeForItsWakeUp) {
         } else {
             EXPECT_EQ(now, c.wake) << c.name;
         }
-        EXPECT_EQ(sys_data.state, c.after) << c.name;
+        EXPECT_EQ(deployment().state, c.after) << c.name;
         // The console is back on and answers.
         EXPECT_TRUE(board_->gpio('L').level(0)) << c.name;
         run_for(50 * kMs);
