@@ -19,6 +19,7 @@
 #include "sampling/config_store.h"
 #include "sampling/calibration.h"
 #include "sampling/sample.h"
+#include "storage/sd_card.h"
 
 #ifndef CORVANEL_FACTORY_CODE
 #error "CORVANEL_FACTORY_CODE (the factory settings access code) comes from the build"
@@ -121,6 +122,7 @@ static void set_file_name(void) {
         const int n = getUserInput((unsigned char *)line, sizeof line);
         if (n == 0) break;
         const char *why = data_file_name_refusal(line, (size_t)n);
+        if (why == nullptr) why = data_file_card_refusal(line);
         if (why == nullptr) {
             memset(s_edit.fileName, 0, sizeof s_edit.fileName);
             memcpy(s_edit.fileName, line, (size_t)n);

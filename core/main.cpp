@@ -89,7 +89,8 @@ static void main_menu_loop(void) {
         switch (key) {
         case '1': configuration(); break;
         case '2':
-            deploy(START);
+            // A data file name the card can never write is told at once, not retried.
+            if (data_file_card_ready(sys_data.fileName)) deploy(START);
             print_menu_prompt();
             break;
         case '3': test(); break;

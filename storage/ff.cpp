@@ -770,6 +770,24 @@ FRESULT load_entry(Found *f, BYTE *out) {
     return res;
 }
 
+// What f_readdir and f_stat tell of an entry: its name as "NAME.EXT",
+// attributes, size and time stamp.
+void entry_info(const BYTE *e, FILINFO *fno) {
+    UINT n = 0;
+    for (UINT i = 0; i < 11; i++) {
+        BYTE ch = e[i];
+        if (ch == ' ') continue;
+        if (i == 8) fno->fname[n++] = '.';
+        if (i == 0 && ch == 0x05) ch = kDeleted;
+        fno->fname[n++] = char(ch);
+    }
+    fno->fname[n] = 0;
+    fno->fattrib = e[DIR_Attr] & AM_MASK;
+    fno->fsize = ld32(e + DIR_FileSize);
+    fno->fdate = ld16(e + DIR_WrtDate);
+    fno->ftime = ld16(e + DIR_WrtTime);
+}
+
 // Finds a free entry in directory dp, growing the directory by a zeroed
 // cluster if it must, and leaves dp there. The chain is checked first.
 FRESULT dir_alloc(DIR *dp) {
@@ -1233,6 +1251,21 @@ FRESULT f_opendir(DIR *dp, const char *path) {
     return FR_OK;
 }
 
+FRESULT f_stat(const char *path, FILINFO *fno) {
+    if (!fno) return FR_INVALID_PARAMETER;
+    FATFS *fs;
+    FRESULT res = mount_volume(&fs, false);
+    if (res != FR_OK) return res;
+    Found f;
+    res = follow_path(fs, path, &f);
+    if (res != FR_OK) return res;
+    if (f.root) return FR_INVALID_NAME;
+    BYTE e[kDirEntrySize];
+    if ((res = load_entry(&f, e)) != FR_OK) return res;
+    entry_info(e, fno);
+    return FR_OK;
+}
+
 FRESULT f_readdir(DIR *dp, FILINFO *fno) {
     if (!dp || !dp->fs || !dp->fs->fs_type || dp->id != dp->fs->id ||
         (disk_status(0) & STA_NOINIT))
@@ -1254,21 +1287,7 @@ FRESULT f_readdir(DIR *dp, FILINFO *fno) {
         }
         const BYTE a = e[DIR_Attr] & AM_MASK;
         const bool show = c != kDeleted && c != '.' && a != AM_LFN && !(a & AM_VOL);
-        if (show) {
-            UINT n = 0;
-            for (UINT i = 0; i < 11; i++) {
-                BYTE ch = e[i];
-                if (ch == ' ') continue;
-                if (i == 8) fno->fname[n++] = '.';
-                if (i == 0 && ch == 0x05) ch = kDeleted;
-                fno->fname[n++] = char(ch);
-            }
-            fno->fname[n] = 0;
-            fno->fattrib = a;
-            fno->fsize = ld32(e + DIR_FileSize);
-            fno->fdate = ld16(e + DIR_WrtDate);
-            fno->ftime = ld16(e + DIR_WrtTime);
-        }
+        if (show) entry_info(e, fno);
         res = dir_next(dp, false);
         if (res == FR_NO_FILE) dp->sect = 0;
         else if (res != FR_OK) return res;

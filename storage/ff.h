@@ -133,6 +133,9 @@ FRESULT f_lseek(FIL *fp, DWORD ofs);
 FRESULT f_truncate(FIL *fp);
 FRESULT f_opendir(DIR *dp, const char *path);
 FRESULT f_readdir(DIR *dp, FILINFO *fno);
+// The entry that `path` names (a file or a directory), as f_readdir gives
+// it; FR_NO_FILE when there is none, FR_INVALID_NAME for the root.
+FRESULT f_stat(const char *path, FILINFO *fno);
 FRESULT f_getfree(const char *path, DWORD *nclst, FATFS **fatfs);
 FRESULT f_unlink(const char *path);
 FRESULT f_rename(const char *path_old, const char *path_new);

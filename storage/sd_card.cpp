@@ -1,5 +1,6 @@
 // SD card services: the volume's SPI port and registration, formatted
-// writing into files, names of FAT results, and the error log.
+// writing into files, names of FAT results, the error log, and whether the
+// card can take the data file.
 #include "storage/sd_card.h"
 
 #include <stdarg.h>
@@ -107,4 +108,45 @@ void error_store(const unsigned char *error_buff) {
     report_file_op(f_write(&file, error_buff, (UINT)strlen((const char *)error_buff), &written), log,
                    "f_write error", nullptr);
     report_file_op(f_close(&file), log, "f_close error", nullptr);
+}
+
+namespace {
+
+// What the card may hold under the data file's name that a start cannot
+// open for writing, in the order they are told (a read-only directory is a
+// directory).
+struct CardRefusal {
+    BYTE attribute;
+    const char *refusal;  // why the name is refused
+    const char *is;       // what the name is, after it
+};
+
+const CardRefusal kCardRefusals[] = {
+    {AM_DIR, "a directory on the card has that name", "is a directory on the card"},
+    {AM_RDO, "a read-only file on the card has that name", "is a read-only file on the card"},
+};
+
+const CardRefusal *card_refusal(const char *name) {
+    FILINFO info;
+    // Only an entry that is there refuses: a missing card or volume, or any
+    // other failure, is left to the start to report.
+    if (f_stat(name, &info) != FR_OK) return nullptr;
+    for (const CardRefusal &r : kCardRefusals)
+        if (info.fattrib & r.attribute) return &r;
+    return nullptr;
+}
+
+}  // namespace
+
+const char *data_file_card_refusal(const char *name) {
+    const CardRefusal *r = card_refusal(name);
+    return r ? r->refusal : nullptr;
+}
+
+bool data_file_card_ready(const char *name) {
+    const CardRefusal *r = card_refusal(name);
+    if (r == nullptr) return true;
+    UPRINTF("\nDeployment not started: %s %s. Change the file name (1 Configure, 2 Change File Name).\n",
+            name, r->is);
+    return false;
 }

@@ -17,5 +17,15 @@ void error_store(const unsigned char *error_buff);
 // "<label> <head>: <result name>\n" ("<head>: ..." without a label) and,
 // when `log` is given, appends `log` to the error log. Returns `res`.
 FRESULT report_file_op(FRESULT res, const char *label, const char *head, const char *log);
+// Why the card cannot take `name` (a name the data file name rule accepts)
+// as the data file, in an operator's words ("a directory on the card has
+// that name"), or null when it can: the card holds it as a directory or a
+// read-only file, which no start could open for writing. A name the card
+// does not hold, a file it may write, and a card that is missing or holds no
+// volume (it may yet be inserted) are no refusal.
+const char *data_file_card_refusal(const char *name);
+// An operator's start with the data file `name`: when the card cannot take
+// it, says so with what to do about it, and returns false.
+bool data_file_card_ready(const char *name);
 // The SD card file shell.
 void viewFiles(void);

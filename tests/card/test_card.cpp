@@ -37,6 +37,14 @@ extern "C" void (*const vector_table[])(void);
 namespace {
 
 using fat_tools::sh;
+using fat_tools::spit;
+
+// Overwrites bytes of a file at `offset`.
+void spit_at(const std::string &path, long offset, const std::string &data) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(offset);
+    f.write(data.data(), std::streamsize(data.size()));
+}
 
 // RTC seconds of a calendar time.
 uint32_t rtc_at(int y, int mo, int d, int h, int mi, int s) {
@@ -324,6 +332,84 @@ TEST_F(Card, SdFprintfWritesAtMost255Characters) {
     EXPECT_EQ(sd_fprintf(&f, "late"), 0);
     EXPECT_EQ(console(), "f_write error: FR_INVALID_OBJECT\r\n");
 }
+
+// ---- Whether the card can take the data file -------------------------------------------
+
+// A name is refused exactly when the card holds it as an entry the start's
+// open for writing refuses; the card made by mtools.
+TEST_F(Card, DataFileNamesTheCardCannotWriteAreRefused) {
+    boot();
+    const std::string mt = "-i " + image();
+    spit(dir_ + "/src", "kept\n");
+    int rc = -1;
+    const std::string out = sh("mmd " + mt + " ::LOGS.TXT ::RODIR && mattrib " + mt + " +r ::RODIR && mcopy " + mt +
+                                   " " + dir_ + "/src ::RO.TXT && mcopy " + mt + " " + dir_ + "/src ::SYS.TXT && mcopy " +
+                                   mt + " " + dir_ + "/src ::DATA.TXT && mattrib " + mt +
+                                   " +r ::RO.TXT && mattrib " + mt + " +s +h ::SYS.TXT",
+                               &rc);
+    ASSERT_EQ(rc, 0) << out;
+    struct Case {
+        const char *name;
+        const char *refusal;  // null: the card takes it
+        const char *start;    // what the operator's start then says
+    } cases[] = {
+        {"LOGS.TXT", "a directory on the card has that name", "LOGS.TXT is a directory on the card"},
+        {"logs.txt", "a directory on the card has that name", "logs.txt is a directory on the card"},
+        {"RODIR", "a directory on the card has that name", "RODIR is a directory on the card"},
+        {"ro.txt", "a read-only file on the card has that name", "ro.txt is a read-only file on the card"},
+        {"DATA.TXT", nullptr, nullptr},
+        {"SYS.TXT", nullptr, nullptr},  // system and hidden, but writable
+        {"NEW.TXT", nullptr, nullptr},
+    };
+    console();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const char *refusal = data_file_card_refusal(c.name);
+        EXPECT_STREQ(refusal, c.refusal);
+        EXPECT_EQ(data_file_card_ready(c.name), c.refusal == nullptr);
+        EXPECT_EQ(console(), c.start ? "\r\nDeployment not started: " + std::string(c.start) +
+                                           ". Change the file name (1 Configure, 2 Change File Name).\r\n"
+                                     : std::string());
+        // The header's own open fails on exactly the names refused.
+        FIL f;
+        const FRESULT open = f_open(&f, c.name, FA_READ | FA_WRITE | FA_OPEN_ALWAYS);
+        EXPECT_EQ(open, c.refusal ? FR_DENIED : FR_OK);
+        if (open == FR_OK) EXPECT_EQ(f_close(&f), FR_OK);
+    }
+    EXPECT_EQ(sh("mtype " + mt + " ::RO.TXT"), "kept\n");
+}
+
+// A card that is missing or holds no volume refuses no name: one may yet be
+// inserted, and the start reports what it finds then.
+struct VolumeLess {
+    const char *name;
+    std::vector<std::string> options;
+    bool wiped;  // the card's first sector zeroed: no volume
+    FRESULT open;
+};
+
+const VolumeLess kVolumeLess[] = {
+    {"NoCard", {"--no-card"}, false, FR_NOT_READY},
+    {"Unformatted", {}, true, FR_NO_FILESYSTEM},
+};
+
+void PrintTo(const VolumeLess &k, std::ostream *os) { *os << k.name; }
+
+class VolumeLessCards : public Card, public ::testing::WithParamInterface<VolumeLess> {};
+
+TEST_P(VolumeLessCards, RefuseNoDataFileName) {
+    boot(GetParam().options);
+    if (GetParam().wiped) spit_at(image(), 0, std::string(512, '\0'));
+    console();
+    EXPECT_EQ(data_file_card_refusal("DATA.TXT"), nullptr);
+    EXPECT_TRUE(data_file_card_ready("DATA.TXT"));
+    EXPECT_EQ(console(), "");
+    FIL f;
+    EXPECT_EQ(f_open(&f, "DATA.TXT", FA_READ | FA_WRITE | FA_OPEN_ALWAYS), GetParam().open);
+}
+
+INSTANTIATE_TEST_SUITE_P(Card, VolumeLessCards, ::testing::ValuesIn(kVolumeLess),
+                         [](const ::testing::TestParamInfo<VolumeLess> &p) { return std::string(p.param.name); });
 
 TEST(StringFromFresult, NamesTheListedCodesOnly) {
     const char *const names[20] = {

@@ -142,18 +142,91 @@ TEST_F(FatApi, ResultCodes) {
 
     // No work area; a card that does not initialise; a protected card.
     f_mount(nullptr, "", 0);
+    FILINFO fi;
     EXPECT_EQ(f_open(&f, "/D/F.TXT", FA_READ), FR_NOT_ENABLED);
+    EXPECT_EQ(f_stat("/D/F.TXT", &fi), FR_NOT_ENABLED);
     file_disk::set_not_ready(true);
     ASSERT_TRUE(file_disk::attach(img_.path));
     ASSERT_EQ(f_mount(&again, "", 0), FR_OK);
     EXPECT_EQ(f_open(&f, "/D/F.TXT", FA_READ), FR_NOT_READY);
     EXPECT_EQ(f_opendir(&d, "/"), FR_NOT_READY);
+    EXPECT_EQ(f_stat("/D/F.TXT", &fi), FR_NOT_READY);
     file_disk::set_not_ready(false);  // initialisation is retried by the next access
     file_disk::set_protected(true);
     EXPECT_EQ(f_open(&f, "/D/F.TXT", FA_READ), FR_OK);
     EXPECT_EQ(f_close(&f), FR_OK);
     EXPECT_EQ(f_open(&f, "/D/F.TXT", FA_WRITE), FR_WRITE_PROTECTED);
     EXPECT_EQ(f_mkdir("/E"), FR_WRITE_PROTECTED);
+}
+
+// f_stat finds an entry by f_open's name rules and tells of it what the
+// listing does; the entries and their attributes made by mtools.
+TEST_F(FatApi, StatTellsOfAnEntryWhatTheListingDoes) {
+    unmount();
+    const std::string src = img_.path + ".src";
+    spit(src, "abc");
+    const std::string mt = img_.mt();
+    int rc = -1;
+    const std::string out =
+        sh("mmd " + mt + " ::SUB ::SUB/IN && mcopy " + mt + " '" + src + "' ::PLAIN.TXT && mcopy " + mt + " '" +
+               src + "' ::RO.TXT && mcopy " + mt + " '" + src + "' ::SYS.BIN && mcopy " + mt + " '" + src +
+               "' ::SUB/F.TXT && mattrib " + mt + " +r ::RO.TXT && mattrib " + mt + " +s +h ::SYS.BIN && mattrib " +
+               mt + " +r ::SUB/IN",
+           &rc);
+    ASSERT_EQ(rc, 0) << out;
+    mount(img_);
+
+    struct Case {
+        const char *path;
+        FRESULT res;
+        const char *name;
+        BYTE attrib;
+        DWORD size;
+    } cases[] = {
+        {"/PLAIN.TXT", FR_OK, "PLAIN.TXT", AM_ARC, 3},
+        {"plain.txt", FR_OK, "PLAIN.TXT", AM_ARC, 3},
+        {"/RO.TXT", FR_OK, "RO.TXT", AM_ARC | AM_RDO, 3},
+        {"/SYS.BIN", FR_OK, "SYS.BIN", AM_ARC | AM_SYS | AM_HID, 3},
+        {"/SUB", FR_OK, "SUB", AM_DIR, 0},
+        {"sub/in/", FR_OK, "IN", AM_DIR | AM_RDO, 0},
+        {"/SUB/F.TXT", FR_OK, "F.TXT", AM_ARC, 3},
+        {"/NONE.TXT", FR_NO_FILE, "", 0, 0},
+        {"/NODIR/F.TXT", FR_NO_PATH, "", 0, 0},
+        {"/PLAIN.TXT/X", FR_NO_PATH, "", 0, 0},
+        {"/", FR_INVALID_NAME, "", 0, 0},
+        {"", FR_INVALID_NAME, "", 0, 0},
+        {"/A*B", FR_INVALID_NAME, "", 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        FILINFO fi = {};
+        ASSERT_EQ(f_stat(c.path, &fi), c.res);
+        if (c.res != FR_OK) continue;
+        EXPECT_STREQ(fi.fname, c.name);
+        EXPECT_EQ(fi.fattrib, c.attrib);
+        EXPECT_EQ(fi.fsize, c.size);
+    }
+    // Each entry of a directory, time stamp included, as the listing gives it.
+    for (const char *dir : {"/", "/SUB"}) {
+        DIR d;
+        ASSERT_EQ(f_opendir(&d, dir), FR_OK);
+        FILINFO listed;
+        int entries = 0;
+        while (f_readdir(&d, &listed) == FR_OK && listed.fname[0]) {
+            SCOPED_TRACE(listed.fname);
+            entries++;
+            FILINFO fi = {};
+            ASSERT_EQ(f_stat((std::string(dir) + "/" + listed.fname).c_str(), &fi), FR_OK);
+            EXPECT_STREQ(fi.fname, listed.fname);
+            EXPECT_EQ(fi.fattrib, listed.fattrib);
+            EXPECT_EQ(fi.fsize, listed.fsize);
+            EXPECT_EQ(fi.fdate, listed.fdate);
+            EXPECT_EQ(fi.ftime, listed.ftime);
+            EXPECT_NE(fi.fdate, 0);
+        }
+        EXPECT_EQ(entries, dir[1] ? 2 : 4);
+    }
+    EXPECT_EQ(f_stat("/PLAIN.TXT", nullptr), FR_INVALID_PARAMETER);
 }
 
 TEST_F(FatApi, ErrorsStickToTheFileAndAFullVolumeIsReported) {
