@@ -1,6 +1,7 @@
 // The configuration menu and its two small menus: recorded data fields and
-// console speed. Changes are made in sys_data and stored in the EEPROM when
-// a menu is left, or by the hibernation that follows 300 s without input.
+// console speed. Each dialogue's changes are made the settings at its end
+// (settings_set, with every rule applied) and stored in the EEPROM when a
+// menu is left, or by the hibernation that follows 300 s without input.
 #pragma once
 
 void configuration(void);

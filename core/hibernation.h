@@ -6,8 +6,8 @@
 #include "base/sysdata.h"
 
 // Stores `state`, arms the wake sources (the RTC match at `wake_time` when
-// state is DEPLOYED or START and wake_time is not 0), stores sys_data and
-// hibernates. START is a deployment start that failed: its wake-up is the
+// state is DEPLOYED or START and wake_time is not 0), stores the settings
+// (if changed) and the deployment state, and hibernates. START is a deployment start that failed: its wake-up is the
 // next attempt, and a keystroke meanwhile leads to the main menu. Returns
 // only when hibernation could not be entered.
 void hibernate(deploy_state state, uint32_t wake_time);

@@ -90,7 +90,7 @@ static void main_menu_loop(void) {
         case '1': configuration(); break;
         case '2':
             // A data file name the card can never write is told at once, not retried.
-            if (data_file_card_ready(sys_data.fileName)) deploy(START);
+            if (data_file_card_ready(settings().fileName)) deploy(START);
             print_menu_prompt();
             break;
         case '3': test(); break;
