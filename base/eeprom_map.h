@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "base/stored_record.h"
+#include "base/sysdata.h"
 
 enum : uint32_t {
     // The deployment state: two copies of 16 bytes and a trailer.
@@ -27,3 +28,20 @@ enum : uint32_t {
     STORED_KIND_STATE = 0x31445643u,
     STORED_KIND_MOVE_INTENT = 0x314D5643u,
 };
+
+enum { STATE_RECORD_BYTES = 16 };
+
+constexpr StoredRecordPlace kSettingsPlace = {
+    {EEPROM_SETTINGS_COPY0, EEPROM_SETTINGS_COPY1}, sizeof(systemData), STORED_KIND_SETTINGS};
+constexpr StoredRecordPlace kStatePlace = {
+    {EEPROM_STATE_COPY0, EEPROM_STATE_COPY1}, STATE_RECORD_BYTES, STORED_KIND_STATE};
+
+// Whether a whole EEPROM image in memory holds an earlier build's settings:
+// a record at the first copy's place and nothing of this format written
+// (its trailer and the second copy erased).
+inline bool earlier_settings_image(const uint8_t *image) {
+    const uint8_t *copy0 = image + EEPROM_SETTINGS_COPY0;
+    return !stored_bytes_blank(copy0, sizeof(systemData)) &&
+           stored_bytes_blank(copy0 + sizeof(systemData), STORED_TRAILER_BYTES) &&
+           stored_bytes_blank(image + EEPROM_SETTINGS_COPY1, sizeof(systemData) + STORED_TRAILER_BYTES);
+}

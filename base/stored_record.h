@@ -66,6 +66,30 @@ inline int stored_pick(bool valid0, uint32_t rev0, bool valid1, uint32_t rev1) {
     return -1;
 }
 
+inline bool stored_bytes_blank(const uint8_t *p, size_t n) {
+    for (size_t i = 0; i < n; i++)
+        if (p[i] != 0xFF) return false;
+    return true;
+}
+
+// The copy a load takes from a whole EEPROM image in memory (the simulator's
+// board file, a tool's image): its index, or -1 when neither is whole; its
+// revision; whether a copy that was written fails its check.
+inline int stored_image_newest(const StoredRecordPlace &place, const uint8_t *image, uint32_t *revision,
+                               bool *damaged) {
+    bool valid[2];
+    uint32_t rev[2] = {0, 0};
+    *damaged = false;
+    for (int c = 0; c < 2; c++) {
+        const uint8_t *copy = image + place.copy_address[c];
+        valid[c] = stored_copy_valid(place, copy, &rev[c]);
+        if (!valid[c] && !stored_bytes_blank(copy, place.size + STORED_TRAILER_BYTES)) *damaged = true;
+    }
+    const int pick = stored_pick(valid[0], rev[0], valid[1], rev[1]);
+    *revision = pick >= 0 ? rev[pick] : 0;
+    return pick;
+}
+
 enum StoredCopyCondition : uint8_t {
     STORED_COPY_VALID,
     STORED_COPY_BLANK,    // never written (all 0xFF)

@@ -12,8 +12,7 @@
 
 static StoredCursor s_cursor;
 
-static const StoredRecordPlace kPlace = {
-    {EEPROM_SETTINGS_COPY0, EEPROM_SETTINGS_COPY1}, sizeof(systemData), STORED_KIND_SETTINGS};
+static const StoredRecordPlace &kPlace = kSettingsPlace;
 
 // What loading found, logged once the card is up (the log is a file on it).
 enum { MAX_FINDINGS = 2 };
@@ -38,18 +37,11 @@ void settings_set(const systemData &edited) {
     settings_replace(rec);
 }
 
-static bool bytes_blank(const void *p, size_t n) {
-    const unsigned char *b = (const unsigned char *)p;
-    for (size_t i = 0; i < n; i++)
-        if (b[i] != 0xFF) return false;
-    return true;
-}
-
 // An earlier build's record: the first copy's place holds a record, and
 // nothing of this build's format was ever written (its trailer and the
 // second copy are erased).
 static bool earlier_record(const systemData *rec) {
-    if (bytes_blank(rec, sizeof *rec)) return false;
+    if (stored_bytes_blank((const uint8_t *)rec, sizeof *rec)) return false;
     uint32_t word;
     for (uint32_t a = EEPROM_SETTINGS_COPY0 + sizeof *rec; a < EEPROM_SETTINGS_COPY0 + sizeof *rec + STORED_TRAILER_BYTES;
          a += 4) {

@@ -12,8 +12,8 @@
 static DeploymentState s_state;
 static StoredCursor s_cursor;
 
-static const StoredRecordPlace kPlace = {
-    {EEPROM_STATE_COPY0, EEPROM_STATE_COPY1}, sizeof(DeploymentState), STORED_KIND_STATE};
+static const StoredRecordPlace &kPlace = kStatePlace;
+static_assert(sizeof(DeploymentState) == STATE_RECORD_BYTES, "the state's stored size");
 
 const DeploymentState &deployment(void) { return s_state; }
 

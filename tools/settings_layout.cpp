@@ -109,17 +109,6 @@ static int check_record(void) {
     return 0;
 }
 
-static const StoredRecordPlace kSettingsPlace = {
-    {EEPROM_SETTINGS_COPY0, EEPROM_SETTINGS_COPY1}, sizeof(systemData), STORED_KIND_SETTINGS};
-static const StoredRecordPlace kStatePlace = {
-    {EEPROM_STATE_COPY0, EEPROM_STATE_COPY1}, 16, STORED_KIND_STATE};
-
-static bool blank(const uint8_t *p, size_t n) {
-    for (size_t i = 0; i < n; i++)
-        if (p[i] != 0xFF) return false;
-    return true;
-}
-
 // What a load finds in `image` for one record, as the firmware judges it.
 struct Found {
     int copy;  // -1: none whole
@@ -127,25 +116,9 @@ struct Found {
     bool damaged;
 };
 static Found find(const StoredRecordPlace &place, const uint8_t *image) {
-    bool valid[2];
-    uint32_t rev[2] = {0, 0};
-    Found f = {-1, 0, false};
-    for (int c = 0; c < 2; c++) {
-        const uint8_t *copy = image + place.copy_address[c];
-        valid[c] = stored_copy_valid(place, copy, &rev[c]);
-        if (!valid[c] && !blank(copy, place.size + STORED_TRAILER_BYTES)) f.damaged = true;
-    }
-    f.copy = stored_pick(valid[0], rev[0], valid[1], rev[1]);
-    if (f.copy >= 0) f.revision = rev[f.copy];
+    Found f;
+    f.copy = stored_image_newest(place, image, &f.revision, &f.damaged);
     return f;
-}
-
-// An earlier build's record: at the first copy's place, with nothing of
-// this format written.
-static bool earlier_record(const uint8_t *image) {
-    const uint8_t *copy0 = image + EEPROM_SETTINGS_COPY0;
-    return !blank(copy0, sizeof(systemData)) && blank(copy0 + sizeof(systemData), STORED_TRAILER_BYTES) &&
-           blank(image + EEPROM_SETTINGS_COPY1, sizeof(systemData) + STORED_TRAILER_BYTES);
 }
 
 static bool read_image(uint8_t *image) {
@@ -166,7 +139,7 @@ static int show_image(void) {
     if (s.copy >= 0) {
         source = s.copy == 0 ? "copy0" : "copy1";
         record = image + kSettingsPlace.copy_address[s.copy];
-    } else if (earlier_record(image)) {
+    } else if (earlier_settings_image(image)) {
         source = "earlier";
         record = image + EEPROM_SETTINGS_COPY0;
     } else {
@@ -200,10 +173,10 @@ static int store_image(void) {
         return 2;
     }
     const Found s = find(kSettingsPlace, image);
-    if (s.copy < 0 && earlier_record(image) && find(kStatePlace, image).copy < 0) {
+    if (s.copy < 0 && earlier_settings_image(image) && find(kStatePlace, image).copy < 0) {
         // The deployment state moves to its own store, as the firmware's load
         // takes it over.
-        uint8_t copy[16 + STORED_TRAILER_BYTES];
+        uint8_t copy[STATE_RECORD_BYTES + STORED_TRAILER_BYTES];
         stored_encode(kStatePlace, image + EEPROM_SETTINGS_COPY0 + offsetof(systemData, earlier_state), 1, copy);
         memcpy(image + EEPROM_STATE_COPY0, copy, sizeof copy);
     }

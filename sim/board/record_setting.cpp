@@ -117,9 +117,6 @@ bool SettingTable::encode(const std::string &name, const std::string &value, siz
     return true;
 }
 
-static const StoredRecordPlace kSettingsPlace = {
-    {EEPROM_SETTINGS_COPY0, EEPROM_SETTINGS_COPY1}, sizeof(systemData), STORED_KIND_SETTINGS};
-
 std::vector<uint8_t> settings_copy_bytes(const systemData &rec, uint32_t revision) {
     std::vector<uint8_t> copy(sizeof rec + STORED_TRAILER_BYTES);
     stored_encode(kSettingsPlace, &rec, revision, copy.data());
@@ -128,12 +125,8 @@ std::vector<uint8_t> settings_copy_bytes(const systemData &rec, uint32_t revisio
 
 // The newer whole copy of a record in the EEPROM and its revision; -1 for none.
 static int newest_copy(const EepromStore &eeprom, const StoredRecordPlace &place, uint32_t *revision) {
-    bool valid[2];
-    uint32_t rev[2] = {0, 0};
-    for (int c = 0; c < 2; c++) valid[c] = stored_copy_valid(place, &eeprom.bytes[place.copy_address[c]], &rev[c]);
-    const int pick = stored_pick(valid[0], rev[0], valid[1], rev[1]);
-    *revision = pick >= 0 ? rev[pick] : 0;
-    return pick;
+    bool damaged;
+    return stored_image_newest(place, eeprom.bytes.data(), revision, &damaged);
 }
 
 // Writes `record` as the copy after the newest, as the firmware's store does.
@@ -146,13 +139,12 @@ static void store_next(EepromStore &eeprom, const StoredRecordPlace &place, cons
 }
 
 void store_gdata_offset(EepromStore &eeprom, uint32_t offset) {
-    static const StoredRecordPlace place = {{EEPROM_STATE_COPY0, EEPROM_STATE_COPY1}, 16, STORED_KIND_STATE};
     uint32_t revision;
-    const int newest = newest_copy(eeprom, place, &revision);
-    uint8_t state[16] = {0};
-    if (newest >= 0) std::memcpy(state, &eeprom.bytes[place.copy_address[newest]], sizeof state);
+    const int newest = newest_copy(eeprom, kStatePlace, &revision);
+    uint8_t state[STATE_RECORD_BYTES] = {0};
+    if (newest >= 0) std::memcpy(state, &eeprom.bytes[kStatePlace.copy_address[newest]], sizeof state);
     stored_put_word(state + 8, offset);
-    store_next(eeprom, place, state);
+    store_next(eeprom, kStatePlace, state);
 }
 
 void store_setting_bytes(EepromStore &eeprom, size_t offset, const std::vector<uint8_t> &bytes) {

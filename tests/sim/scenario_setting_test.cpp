@@ -68,15 +68,12 @@ TEST(ScenarioSetting, LinesAreCheckedWhenParsed) {
 
 // The settings a load would take: the newer of the two checked copies.
 systemData stored(const std::vector<uint8_t> &eeprom) {
-    const StoredRecordPlace place = {
-        {EEPROM_SETTINGS_COPY0, EEPROM_SETTINGS_COPY1}, sizeof(systemData), STORED_KIND_SETTINGS};
-    bool valid[2];
-    uint32_t rev[2] = {0, 0};
-    for (int c = 0; c < 2; c++) valid[c] = stored_copy_valid(place, &eeprom[place.copy_address[c]], &rev[c]);
-    const int pick = stored_pick(valid[0], rev[0], valid[1], rev[1]);
+    uint32_t revision;
+    bool damaged;
+    const int pick = stored_image_newest(kSettingsPlace, eeprom.data(), &revision, &damaged);
     EXPECT_GE(pick, 0) << "a whole copy";
     systemData rec;
-    std::memcpy(&rec, &eeprom[place.copy_address[pick < 0 ? 0 : pick]], sizeof rec);
+    std::memcpy(&rec, &eeprom[kSettingsPlace.copy_address[pick < 0 ? 0 : pick]], sizeof rec);
     return rec;
 }
 

@@ -32,10 +32,8 @@ protected:
     }
     // Puts `state` in the state's store as its only copy and loads it.
     void load(const DeploymentState &state) {
-        static const StoredRecordPlace place = {
-            {EEPROM_STATE_COPY0, EEPROM_STATE_COPY1}, sizeof(DeploymentState), STORED_KIND_STATE};
         uint8_t copy[sizeof state + STORED_TRAILER_BYTES];
-        stored_encode(place, &state, 1, copy);
+        stored_encode(kStatePlace, &state, 1, copy);
         std::memcpy(&world_.eeprom.bytes[EEPROM_STATE_COPY0], copy, sizeof copy);
         std::memset(&world_.eeprom.bytes[EEPROM_STATE_COPY1], 0xFF, sizeof copy);
         EXPECT_EQ(deployment_state_load(nullptr), DEPLOYMENT_LOADED);

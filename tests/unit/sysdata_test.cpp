@@ -23,10 +23,8 @@
 
 namespace {
 
-const StoredRecordPlace kSettings = {
-    {EEPROM_SETTINGS_COPY0, EEPROM_SETTINGS_COPY1}, sizeof(systemData), STORED_KIND_SETTINGS};
-const StoredRecordPlace kState = {
-    {EEPROM_STATE_COPY0, EEPROM_STATE_COPY1}, sizeof(DeploymentState), STORED_KIND_STATE};
+const StoredRecordPlace &kSettings = kSettingsPlace;
+const StoredRecordPlace &kState = kStatePlace;
 
 systemData factory_record() {
     systemData f;
