@@ -132,7 +132,7 @@ FAULTS = [
     ("ymodem-batch-counter-kept", "storage/ymodem.cpp",
      "                packets_received = 0;\n", "", "storage\\.ymodem_cases"),
     ("text-terminator-past-width", "base/settings.cpp",
-     "return memchr(p, 0, f->width) != nullptr;", "return memchr(p, 0, f->width + 1u) != nullptr;",
+     "const void *end = memchr(p, 0, f->width);", "const void *end = memchr(p, 0, f->width + 1u);",
      "sampling\\.Stored"),
     ("flags-allow-two", "base/settings.cpp",
      "if (p[i] > 1) return false;", "if (p[i] > 2) return false;", "sampling\\.Stored"),
