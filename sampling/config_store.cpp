@@ -59,21 +59,21 @@ void retrieveSysDataVariables(void) {
     SysCtlPeripheralEnable(SYSCTL_PERIPH_EEPROM0);
     if (EEPROMInit() != EEPROM_INIT_OK) UPRINTF("EEPROM Initialization error.\n");
     s_finding_count = 0;
-    static systemData s_loaded, s_earlier;
+    static systemData s_loaded;  // too large for the start-up's stack
     systemData &rec = s_loaded;
     const StoredLoad load = stored_record_load(kPlace, &rec, &s_cursor);
-    const systemData *earlier = nullptr;
+    uint32_t earlier_state[4];
     bool take_over = false;
     if (load.found) {
         if (load.any_damaged())
             found("EEPROM settings: one copy damaged, the other used.\n", "EEPROM settings: one copy damaged.");
     } else {
-        EEPROMRead((uint32_t *)&s_earlier, EEPROM_SETTINGS_COPY0, sizeof s_earlier);
-        if (earlier_record(&s_earlier)) {
+        EEPROMRead((uint32_t *)&rec, EEPROM_SETTINGS_COPY0, sizeof rec);
+        if (earlier_record(&rec)) {
             // Stored by an earlier build, without a check word: taken once
-            // through every rule, then stored with it.
-            rec = s_earlier;
-            earlier = &s_earlier;
+            // through every rule, then stored with it, its deployment state
+            // moved to the state's own store.
+            memcpy(earlier_state, rec.earlier_state, sizeof earlier_state);
             take_over = true;
         } else if (load.any_damaged()) {
             sysdata_factory_defaults(&rec);
@@ -89,7 +89,7 @@ void retrieveSysDataVariables(void) {
     memset(rec.earlier_state, 0, sizeof rec.earlier_state);
     settings_replace(rec);
 
-    switch (deployment_state_load(earlier)) {
+    switch (deployment_state_load(take_over ? earlier_state : nullptr)) {
     case DEPLOYMENT_ONE_COPY_DAMAGED:
         found("EEPROM deployment state: one copy damaged, the other used.\n",
               "EEPROM deployment state: one copy damaged.");

@@ -60,13 +60,13 @@ void deployment_cancel_start(void) {
     if (deployment_is(START)) s_state.state = IDLE;
 }
 
-DeploymentLoad deployment_state_load(const systemData *earlier) {
+DeploymentLoad deployment_state_load(const uint32_t earlier[4]) {
     const StoredLoad load = stored_record_load(kPlace, &s_state, &s_cursor);
     if (load.found) return load.any_damaged() ? DEPLOYMENT_ONE_COPY_DAMAGED : DEPLOYMENT_LOADED;
     memset(&s_state, 0, sizeof s_state);
     s_state.state = IDLE;
     if (load.any_damaged()) return DEPLOYMENT_DAMAGED;
-    if (earlier != nullptr) memcpy(&s_state, earlier->earlier_state, sizeof s_state);
+    if (earlier != nullptr) memcpy(&s_state, earlier, sizeof s_state);
     return DEPLOYMENT_BLANK;
 }
 

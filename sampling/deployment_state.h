@@ -52,9 +52,9 @@ void deployment_powered_up(void);
 // A start that failed is not attempted again (the operator pressed a key).
 void deployment_cancel_start(void);
 
-// Loading and storing, for config_store: `earlier` is an earlier build's
-// settings record, whose state is taken over when the state's own store
+// Loading and storing, for config_store: `earlier` is the state words of an
+// earlier build's settings record, taken over when the state's own store
 // holds none.
 enum DeploymentLoad : uint8_t { DEPLOYMENT_LOADED, DEPLOYMENT_BLANK, DEPLOYMENT_ONE_COPY_DAMAGED, DEPLOYMENT_DAMAGED };
-DeploymentLoad deployment_state_load(const systemData *earlier);
+DeploymentLoad deployment_state_load(const uint32_t earlier[4]);
 [[nodiscard]] uint32_t deployment_state_store(void);
