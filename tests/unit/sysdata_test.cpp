@@ -229,12 +229,12 @@ TEST_F(Stored, EveryRuleCorrectsTheFieldsItConcernsWithAMessage) {
         {"out of range", [](systemData *r) { r->pumpon_time = 3601; }, {"pumpon_time out of range"}},
         {"unterminated name", [](systemData *r) { memset(r->fileName, 'A', sizeof r->fileName); },
          {"fileName out of range"}},
-        {"name unterminated within its width, a zero right after",
+        {"text unterminated within its width, a zero right after",
          [](systemData *r) {
-             memset(r->fileName, 'T', sizeof r->fileName);
-             r->sensor_name[0] = 0;
+             memset(r->user, 'Z', sizeof r->user);
+             r->GMT = 0;
          },
-         {"fileName out of range"}},
+         {"user out of range"}},
         {"a data field flag that is neither 0 nor 1", [](systemData *r) { r->data_cfg[2] = 2; },
          {"data_cfg out of range"}},
         {"control byte in the name", [](systemData *r) { strcpy(r->fileName, "DA\x7F" "A.TXT"); },
