@@ -66,6 +66,7 @@ struct FATFS {
     DWORD fsize;        // sectors per FAT
     DWORD volbase;      // first sector of the volume
     DWORD volsize;      // sectors in the volume
+    DWORD volid;        // the volume's serial number (0 when the boot sector has none)
     DWORD fatbase;      // first sector of the (first used) FAT
     DWORD dirbase;      // root directory: sector (FAT12/16) or cluster (FAT32)
     DWORD database;     // first sector of cluster 2
