@@ -4,8 +4,10 @@
 //
 // The volume is mounted lazily: f_mount only registers the work area; the
 // first operation that touches the volume initialises the card and reads the
-// boot record. All sector traffic goes through the one-sector window inside
-// FATFS. Writes reach the card in the order data, FAT, directory entry.
+// boot record (and finishes a move that a power cut interrupted, from the
+// move journal, storage/move_intent.h). All sector traffic goes through the
+// one-sector window inside FATFS. Writes reach the card in the order data,
+// FAT, directory entry.
 #pragma once
 #include <stdint.h>
 
