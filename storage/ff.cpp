@@ -21,6 +21,8 @@
 
 #include <string.h>
 
+#include "storage/move_intent.h"
+
 namespace {
 
 constexpr DWORD kSectorSize = 512;
@@ -70,6 +72,9 @@ constexpr UINT BPB_ExtFlags = 40;
 constexpr UINT BPB_FSVer = 42;
 constexpr UINT BPB_RootClus = 44;
 constexpr UINT BPB_FSInfo = 48;
+constexpr UINT BPB_BkBootSec = 50;
+constexpr UINT BS_BootSig = 38;    // FAT12/16; 66 on FAT32
+constexpr UINT BS_BootSig32 = 66;
 constexpr UINT BS_Signature = 510;
 constexpr UINT MBR_Table = 446;
 constexpr UINT FSI_LeadSig = 0;
@@ -416,11 +421,15 @@ FRESULT check_chain(FATFS *fs, DWORD c, DWORD pos, DWORD limit, DWORD *length, D
 // The longest chain a file may have: every cluster of the volume.
 DWORD file_clust_limit(const FATFS *fs) { return fs->n_fatent - 2; }
 
+DWORD dir_clust_limit(const FATFS *fs);
+
 // ---------------------------------------------------------------------------
 // Mounting.
 
 // Checks the volume is registered and mounted, mounting it if needed.
 FRESULT mount_volume(FATFS **out, bool write);
+
+FRESULT finish_move(FATFS *fs);
 
 enum BootKind { kBootFat, kBootOther, kBootNone, kBootError };
 
@@ -432,6 +441,31 @@ BootKind check_boot(FATFS *fs, DWORD sect) {
     if ((j == 0xEB || j == 0xE9 || j == 0xE8) && ld16(fs->win + BPB_BytsPerSec) == kSectorSize)
         return kBootFat;
     return kBootOther;
+}
+
+// A FAT32 root directory is a cluster chain that only the boot sector
+// names: a damaged field would send new entries into another file's clusters.
+// Where a backup boot sector of the same geometry exists (BPB_BkBootSec), it
+// must name the same root cluster; and the root's chain must be one the FAT
+// holds: every link in range, none free or bad, ending without a loop. A
+// volume that fails is refused before anything is written. Called with the
+// boot sector in the window.
+FRESULT check_root_clust(FATFS *fs) {
+    BYTE primary[BPB_BkBootSec + 2];
+    memcpy(primary, fs->win, sizeof primary);
+    const DWORD bk = ld16(primary + BPB_BkBootSec);
+    if (bk != 0 && bk < ld16(primary + BPB_RsvdSecCnt)) {
+        if (move_window(fs, fs->volbase + bk) != FR_OK) return FR_DISK_ERR;
+        const BYTE *k = fs->win;
+        // Bytes per sector to the 16-bit FAT size, and the total and FAT sizes.
+        const bool same_volume = ld16(k + BS_Signature) == 0xAA55 &&
+                                 memcmp(k + BPB_BytsPerSec, primary + BPB_BytsPerSec, 24 - BPB_BytsPerSec) == 0 &&
+                                 memcmp(k + BPB_TotSec32, primary + BPB_TotSec32, 8) == 0;
+        if (same_volume && ld32(k + BPB_RootClus) != fs->dirbase) return FR_NO_FILESYSTEM;
+    }
+    DWORD length;
+    const FRESULT res = check_chain(fs, fs->dirbase, 0, dir_clust_limit(fs), &length);
+    return res == FR_INT_ERR ? FR_NO_FILESYSTEM : res;
 }
 
 FRESULT parse_volume(FATFS *fs) {
@@ -508,6 +542,10 @@ FRESULT parse_volume(FATFS *fs) {
     } else {
         fs->dirbase = bsect + rsv + nfats * fatsz;
     }
+    // The serial number, when the boot sector has the extended fields (0x29;
+    // 0x28 has the serial alone).
+    const BYTE *sig = b + (fat32 ? BS_BootSig32 : BS_BootSig);
+    fs->volid = (sig[0] == 0x29 || sig[0] == 0x28) ? ld32(sig + 1) : 0;
     fs->free_clust = kUnknown;
     fs->next_free = 2;
     fs->resv_clust = 0;
@@ -520,7 +558,7 @@ FRESULT parse_volume(FATFS *fs) {
         fs->fsi_sect = bsect + fsi;
         fs->fsi_state = 3;
     }
-    return FR_OK;
+    return fat32 ? check_root_clust(fs) : FR_OK;
 }
 
 FRESULT mount_volume(FATFS **out, bool write) {
@@ -538,7 +576,10 @@ FRESULT mount_volume(FATFS **out, bool write) {
     const DSTATUS st = disk_initialize(0);
     if (st & STA_NOINIT) return FR_NOT_READY;
     if (write && (st & STA_PROTECT)) return FR_WRITE_PROTECTED;
-    const FRESULT res = parse_volume(fs);
+    FRESULT res = parse_volume(fs);
+    // A move that a power cut interrupted is finished before anything else
+    // sees the volume; on a write-protected card it stays pending.
+    if (res == FR_OK && !(st & STA_PROTECT)) res = finish_move(fs);
     if (res != FR_OK) {
         fs->fs_type = 0;
         forget_windows(fs);
@@ -719,7 +760,9 @@ FRESULT make_name(const char **path, BYTE *name, bool *last) {
                 limit = 11;
                 continue;
             }
-            if (c <= ' ' || strchr("\"*+,:;<=>?[]|\\", c)) return FR_INVALID_NAME;
+            // Control bytes (DEL among them, which terminals send for
+            // Backspace), the space and the symbols a short name may not hold.
+            if (c <= ' ' || c == 0x7F || strchr("\"*+,:;<=>?[]|\\", c)) return FR_INVALID_NAME;
             if (i >= limit) return FR_INVALID_NAME;
             name[i++] = upper(c);
         }
@@ -847,6 +890,79 @@ void make_entry(BYTE *e, const BYTE *name, BYTE attr, DWORD clust, DWORD tm) {
     st16(e + DIR_WrtTime, WORD(tm));
     st16(e + DIR_WrtDate, WORD(tm >> 16));
     set_entry_clust(e, clust);
+}
+
+// ---------------------------------------------------------------------------
+// Moves between directories.
+//
+// The old entry and the new one lie in different sectors, so no single write
+// hands the clusters from one directory to the other. Two entries on the same
+// clusters are never left (a later change through either would damage the
+// other): the old entry goes first, then the new one is written, then a moved
+// directory's "..". Before the first of those writes, the move journal
+// (storage/move_intent.h, in the EEPROM) holds what they do; a cut among them
+// leaves it pending, and the next mount of the volume does them again.
+
+constexpr UINT kEntriesPerSector = kSectorSize / kDirEntrySize;
+
+// Whether a journal's move was made on this volume and names places inside it.
+bool move_fits(const FATFS *fs, const MoveIntent &mi) {
+    return mi.volume_serial == fs->volid && mi.volume_base == fs->volbase && mi.volume_sectors == fs->volsize &&
+           in_volume(fs, mi.old_sect) && in_volume(fs, mi.new_sect) && mi.old_sect != mi.new_sect &&
+           mi.old_index < kEntriesPerSector && mi.new_index < kEntriesPerSector &&
+           (mi.dotdot_sect == 0 || in_volume(fs, mi.dotdot_sect));
+}
+
+// The move's writes, in order, each left out when the card holds its result
+// already, so that doing them again after a cut among them changes nothing
+// that was done: the old entry marked deleted (while it is still the moved
+// one), the new entry written, a moved directory's ".." set to its new parent.
+FRESULT apply_move(FATFS *fs, const MoveIntent &mi) {
+    FRESULT res = move_window(fs, mi.old_sect);
+    if (res != FR_OK) return res;
+    BYTE *e = fs->win + mi.old_index * kDirEntrySize;
+    if (memcmp(e + DIR_Name, mi.old_name, 11) == 0 && entry_clust(fs, e) == entry_clust(fs, mi.entry)) {
+        e[DIR_Name] = kDeleted;
+        fs->wflag = 1;
+    }
+    if ((res = sync_window(fs)) != FR_OK || (res = move_window(fs, mi.new_sect)) != FR_OK) return res;
+    e = fs->win + mi.new_index * kDirEntrySize;
+    if (memcmp(e, mi.entry, kDirEntrySize) != 0) {
+        memcpy(e, mi.entry, kDirEntrySize);
+        fs->wflag = 1;
+    }
+    if (mi.dotdot_sect) {
+        if ((res = sync_window(fs)) != FR_OK || (res = move_window(fs, mi.dotdot_sect)) != FR_OK) return res;
+        BYTE *dd = fs->win + kDirEntrySize;
+        if (dd[0] == '.' && dd[1] == '.' && entry_clust(fs, dd) != mi.new_parent) {
+            set_entry_clust(dd, mi.new_parent);
+            fs->wflag = 1;
+        }
+    }
+    return sync_window(fs);
+}
+
+// At a mount: finishes the journal's pending move and empties the journal.
+// The move is dropped, nothing written, when the volume is another one, or
+// when the new entry's slot holds neither a free entry nor the new entry
+// (the card was changed elsewhere since).
+FRESULT finish_move(FATFS *fs) {
+    MoveIntent mi;
+    if (!move_intent_load(&mi)) return FR_OK;
+    bool redo = move_fits(fs, mi);
+    if (redo) {
+        const FRESULT res = move_window(fs, mi.new_sect);
+        if (res != FR_OK) return res;
+        const BYTE *e = fs->win + mi.new_index * kDirEntrySize;
+        redo = e[DIR_Name] == 0 || e[DIR_Name] == kDeleted || memcmp(e, mi.entry, kDirEntrySize) == 0;
+    }
+    if (redo) {
+        const FRESULT res = apply_move(fs, mi);
+        if (res != FR_OK) return res;  // still pending: the next mount tries again
+    }
+    // Should the EEPROM refuse, the next mount finds the move done and tries again.
+    (void)move_intent_clear();
+    return FR_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -1424,34 +1540,47 @@ FRESULT f_rename(const char *path_old, const char *path_new) {
             up = entry_clust(fs, dd);
         }
     }
+    BYTE old_name[11];
+    memcpy(old_name, e + DIR_Name, 11);
     memcpy(e + DIR_Name, fn.name, 11);
     e[DIR_NTRes] = 0;
     if (!is_dir) e[DIR_Attr] |= AM_ARC;
     if (!moved) {
         // Within one directory the entry is renamed where it stands, after
         // its long-name entries are gone: one entry owns the clusters at
-        // every moment.
+        // every moment. The rename is one write of the entry's sector, which
+        // the card takes whole or not at all (a 512-byte block is its unit of
+        // writing, as every FAT and entry update of this module assumes), so
+        // it needs no journal; a moved directory's ".." is unchanged.
         if ((res = dir_remove(&fo, true)) != FR_OK || (res = dir_put(&fo.dir, e)) != FR_OK) return res;
         return sync_window(fs);
     }
-    // Between directories the two entries lie in different sectors, and no
-    // single write hands the clusters from one to the other. Two entries on
-    // the same clusters are never left (a later change through either
-    // would damage the other): the new directory's slot is made ready (the
-    // directory grown if it must), the old entry goes, then the new one is
-    // written, then a moved directory's "..". A cut between the old entry's
-    // write and the new one's leaves the clusters in no entry, a lost chain
-    // that fsck recovers.
+    // Between directories: the new directory's slot is made ready (the
+    // directory grown by a zeroed cluster if it must), and the old entry's
+    // long-name entries go, which leaves the object under its short name;
+    // neither write concerns the moved clusters. Then the journal, and the
+    // move's own writes (see apply_move).
     if ((res = dir_alloc(&fn.dir)) != FR_OK || (res = sync_window(fs)) != FR_OK) return res;
-    if ((res = dir_remove(&fo)) != FR_OK || (res = sync_window(fs)) != FR_OK) return res;
-    if ((res = dir_put(&fn.dir, e)) != FR_OK || (res = sync_window(fs)) != FR_OK) return res;
+    if ((res = dir_remove(&fo, true)) != FR_OK || (res = sync_window(fs)) != FR_OK) return res;
+    MoveIntent mi = {};
+    mi.pending = MOVE_PENDING;
+    mi.volume_serial = fs->volid;
+    mi.volume_base = fs->volbase;
+    mi.volume_sectors = fs->volsize;
+    mi.old_sect = fo.dir.sect;
+    mi.old_index = BYTE(fo.dir.index % kEntriesPerSector);
+    mi.new_sect = fn.dir.sect;
+    mi.new_index = BYTE(fn.dir.index % kEntriesPerSector);
     if (is_dir) {
-        if ((res = move_window(fs, clust2sect(fs, c))) != FR_OK) return res;
-        BYTE *dd = fs->win + kDirEntrySize;
-        if (dd[0] == '.' && dd[1] == '.') {
-            set_entry_clust(dd, fn.dir.sclust == root_clust(fs) ? 0 : fn.dir.sclust);
-            fs->wflag = 1;
-        }
+        mi.dotdot_sect = clust2sect(fs, c);
+        mi.new_parent = fn.dir.sclust == root_clust(fs) ? 0 : fn.dir.sclust;
     }
-    return sync_window(fs);
+    memcpy(mi.old_name, old_name, 11);
+    memcpy(mi.entry, e, kDirEntrySize);
+    // Without the journal stored the move is not begun: the EEPROM refused.
+    if (move_intent_store(mi) != 0) return FR_DENIED;
+    if ((res = apply_move(fs, mi)) != FR_OK) return res;  // pending: the next mount finishes it
+    // Should the EEPROM refuse, the next mount finds the move done and empties the journal.
+    (void)move_intent_clear();
+    return FR_OK;
 }

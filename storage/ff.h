@@ -4,8 +4,10 @@
 //
 // The volume is mounted lazily: f_mount only registers the work area; the
 // first operation that touches the volume initialises the card and reads the
-// boot record. All sector traffic goes through the one-sector window inside
-// FATFS. Writes reach the card in the order data, FAT, directory entry.
+// boot record (and finishes a move that a power cut interrupted, from the
+// move journal, storage/move_intent.h). All sector traffic goes through the
+// one-sector window inside FATFS. Writes reach the card in the order data,
+// FAT, directory entry.
 #pragma once
 #include <stdint.h>
 
@@ -66,6 +68,7 @@ struct FATFS {
     DWORD fsize;        // sectors per FAT
     DWORD volbase;      // first sector of the volume
     DWORD volsize;      // sectors in the volume
+    DWORD volid;        // the volume's serial number (0 when the boot sector has none)
     DWORD fatbase;      // first sector of the (first used) FAT
     DWORD dirbase;      // root directory: sector (FAT12/16) or cluster (FAT32)
     DWORD database;     // first sector of cluster 2

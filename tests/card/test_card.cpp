@@ -26,9 +26,12 @@
 #include "base/sysdata.h"
 #include "scenario/scenario.h"
 #include "program/sim_setup.h"
+#include "base/eeprom_map.h"
+#include "base/stored_record.h"
 #include "storage/sd_card.h"
 #include "storage/diskio.h"
 #include "storage/ff.h"
+#include "storage/move_intent.h"
 #include "tests/storage/fat_tools.h"
 #include "board/world.h"
 
@@ -410,6 +413,67 @@ TEST_P(VolumeLessCards, RefuseNoDataFileName) {
 
 INSTANTIATE_TEST_SUITE_P(Card, VolumeLessCards, ::testing::ValuesIn(kVolumeLess),
                          [](const ::testing::TestParamInfo<VolumeLess> &p) { return std::string(p.param.name); });
+
+
+// ---- The move journal in the chip's EEPROM ----------------------------------------
+
+// A move between directories on the board keeps its journal in the EEPROM
+// (both copies valid afterwards, the newest one empty). Put back as a power
+// cut after the old entry's write would have left them (the new entry never
+// written, the emptied copy never whole), the card and the EEPROM make the
+// next start's first file access finish the move.
+TEST_F(Card, AMoveCutShortIsFinishedAtTheNextStart) {
+    boot();
+    const std::string content = "moved between directories\n";
+    ASSERT_EQ(f_mkdir("SUB"), FR_OK);
+    ASSERT_EQ(fat_tools::ff_write("MOVED.TXT", content), FR_OK);
+    const uint64_t programs = world_.eeprom.programs();
+    ASSERT_EQ(f_rename("MOVED.TXT", "SUB/MOVED.TXT"), FR_OK);
+    constexpr uint32_t kCopyWords = sizeof(MoveIntent) / 4 + STORED_TRAILER_BYTES / 4;
+    EXPECT_EQ(world_.eeprom.programs() - programs, 2 * kCopyWords);  // both copies, first written
+
+    const StoredRecordPlace place = {
+        {EEPROM_INTENT_COPY0, EEPROM_INTENT_COPY1}, sizeof(MoveIntent), STORED_KIND_MOVE_INTENT};
+    uint32_t revision[2];
+    MoveIntent copy[2];
+    for (int c = 0; c < 2; c++) {
+        const uint8_t *at = &world_.eeprom.bytes[place.copy_address[c]];
+        ASSERT_TRUE(stored_copy_valid(place, at, &revision[c])) << c;
+        memcpy(&copy[c], at, sizeof(MoveIntent));
+    }
+    const int newest = stored_revision_newer(revision[1], revision[0]) ? 1 : 0;
+    EXPECT_EQ(copy[newest].pending, 0u);
+    const MoveIntent &mi = copy[1 - newest];
+    ASSERT_EQ(mi.pending, MOVE_PENDING);
+
+    // The cut: no new entry (the slot was the directory's end), no emptied copy.
+    {
+        std::fstream img(image(), std::ios::in | std::ios::out | std::ios::binary);
+        img.seekp(std::streamoff(mi.new_sect) * 512 + mi.new_index * 32);
+        img.write(std::string(32, '\0').data(), 32);
+    }
+    world_.eeprom.bytes[place.copy_address[newest] + place.size + 8] ^= 0xFF;
+    int rc = -1;
+    sh("mtype -i " + image() + " ::SUB/MOVED.TXT", &rc);
+    EXPECT_NE(rc, 0);
+
+    // The next start registers the volume again; the first access mounts it.
+    Init_SDCard();
+    EXPECT_EQ(file_text("SUB/MOVED.TXT"), content);
+    for (int c = 0; c < 2; c++) {
+        const uint8_t *at = &world_.eeprom.bytes[place.copy_address[c]];
+        ASSERT_TRUE(stored_copy_valid(place, at, &revision[c])) << c;
+        memcpy(&copy[c], at, sizeof(MoveIntent));
+    }
+    EXPECT_EQ(copy[stored_revision_newer(revision[1], revision[0]) ? 1 : 0].pending, 0u);
+    EXPECT_EQ(sh("mtype -i " + image() + " ::SUB/MOVED.TXT", &rc), content);
+    EXPECT_EQ(rc, 0);
+    sh("mtype -i " + image() + " ::MOVED.TXT", &rc);
+    EXPECT_NE(rc, 0);
+    const std::string fsck = sh("fsck.fat -n " + image(), &rc);
+    EXPECT_EQ(rc, 0) << fsck;
+    EXPECT_EQ(console(), "");
+}
 
 TEST(StringFromFresult, NamesTheListedCodesOnly) {
     const char *const names[20] = {

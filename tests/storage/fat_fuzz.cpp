@@ -4,7 +4,10 @@
 // Input: one flag byte, then records of a 4-byte little-endian sector number
 // followed by 512 bytes of sector contents. Sectors not given read as zeros,
 // so a few records describe a volume of any size. Writes go to a small
-// overlay. Once the volume is mounted, any access outside it aborts.
+// overlay. Once the volume is mounted, any access outside it aborts. The move
+// journal's EEPROM starts erased for every input; with flag 16 the card stops
+// taking writes once the journal holds a move (a power cut), and a second
+// mount finishes the move on the damaged volume.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -22,6 +25,9 @@ uint32_t g_over_sect[kOverlay];
 uint8_t g_over_data[kOverlay][512];
 unsigned g_over_n;
 uint32_t g_lo = 0, g_hi = 0xFFFFFFFF;  // allowed sectors once mounted
+uint8_t g_eeprom[2048];
+unsigned g_programs;       // EEPROM words programmed for this input
+bool g_cut_after_journal;  // the card takes no writes once a word is programmed
 
 void check(DWORD sector) {
     if (sector < g_lo || sector >= g_hi) abort();  // outside the mounted volume
@@ -97,6 +103,7 @@ DRESULT disk_read(BYTE, BYTE *buff, DWORD sector, UINT count) {
 }
 
 DRESULT disk_write(BYTE, const BYTE *buff, DWORD sector, UINT count) {
+    if (g_cut_after_journal && g_programs) return RES_ERROR;
     for (UINT i = 0; i < count; i++) {
         check(sector + i);
         unsigned slot = 0;
@@ -113,6 +120,15 @@ DRESULT disk_ioctl(BYTE, BYTE, void *) { return RES_OK; }
 void disk_timerproc(void) {}
 DWORD get_fattime(void) { return (DWORD(44) << 25) | (DWORD(1) << 21) | (DWORD(1) << 16); }
 
+void EEPROMRead(uint32_t *data, uint32_t address, uint32_t count) {
+    for (uint32_t i = 0; i < count / 4; i++) memcpy(&data[i], &g_eeprom[(address + 4 * i) % sizeof g_eeprom], 4);
+}
+uint32_t EEPROMProgram(uint32_t *data, uint32_t address, uint32_t count) {
+    for (uint32_t i = 0; i < count / 4; i++) memcpy(&g_eeprom[(address + 4 * i) % sizeof g_eeprom], &data[i], 4);
+    g_programs++;
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
     g_data = data;
@@ -120,7 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     g_over_n = 0;
     g_lo = 0;
     g_hi = 0xFFFFFFFF;
+    memset(g_eeprom, 0xFF, sizeof g_eeprom);
+    g_programs = 0;
     const uint8_t flags = data[0];
+    g_cut_after_journal = flags & 16;
 
     f_mount(&g_fs, "", 0);
     DIR d;
@@ -147,7 +166,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 if (flags & 2) f_truncate(&f);
                 f_close(&f);
             }
-            if (first && (flags & 4)) f_rename(first, "/FZ/B.TXT");
+            if (first && (flags & 4)) {
+                f_rename(first, "/FZ/B.TXT");
+                if (g_cut_after_journal) {  // power back: the next mount finishes the move
+                    g_cut_after_journal = false;
+                    f_mount(&g_fs, "", 0);
+                    f_opendir(&d, "/");
+                }
+            }
             if (first && (flags & 8)) f_unlink(first);
             f_unlink("/FZ/A.TXT");
             f_unlink("/FZ");

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "chip/chip.h"
 #include "storage/diskio.h"
 
 namespace {
@@ -17,6 +18,7 @@ bool g_protect = false;
 long g_write_budget = -1;
 file_disk::Stats g_stats;
 std::vector<uint32_t> g_log;
+std::vector<uint8_t> g_eeprom(EEPROM_BYTES, 0xFF);
 uint32_t g_time = (uint32_t(2024 - 1980) << 25) | (6u << 21) | (15u << 16) | (12u << 11) | (30u << 5);
 }  // namespace
 
@@ -52,6 +54,7 @@ const std::vector<uint32_t> &write_log() { return g_log; }
 void set_not_ready(bool on) { g_not_ready = on; }
 void set_protected(bool on) { g_protect = on; }
 void set_time(uint32_t fattime) { g_time = fattime; }
+std::vector<uint8_t> &eeprom() { return g_eeprom; }
 
 }  // namespace file_disk
 
@@ -102,3 +105,23 @@ DRESULT disk_ioctl(BYTE drv, BYTE ctrl, void *) {
 void disk_timerproc(void) {}
 
 DWORD get_fattime(void) { return g_time; }
+
+void EEPROMRead(uint32_t *data, uint32_t address, uint32_t count) {
+    for (uint32_t i = 0; i < count / 4; i++) {
+        const uint32_t a = (address + 4 * i) % EEPROM_BYTES;
+        data[i] = uint32_t(g_eeprom[a]) | uint32_t(g_eeprom[a + 1]) << 8 | uint32_t(g_eeprom[a + 2]) << 16 |
+                  uint32_t(g_eeprom[a + 3]) << 24;
+    }
+}
+
+uint32_t EEPROMProgram(uint32_t *data, uint32_t address, uint32_t count) {
+    for (uint32_t i = 0; i < count / 4; i++) {
+        if (g_write_budget == 0) return EEPROM_DONE_NOPERM;  // power is gone
+        const uint32_t a = (address + 4 * i) % EEPROM_BYTES;
+        for (int b = 0; b < 4; b++) g_eeprom[a + b] = uint8_t(data[i] >> (8 * b));
+        if (g_write_budget > 0) g_write_budget--;
+        g_stats.programs++;
+        if (getenv("FILE_DISK_TRACE")) fprintf(stderr, "P %u\n", (unsigned)a);
+    }
+    return 0;
+}

@@ -166,6 +166,9 @@ def steps(free):
         ("mkdir NEW", "", "/"),
         ("mkdir NEW", "\n" + err % "FR_EXIST", "/"),
         ("mkdir BAD*NAME", "\n" + err % "FR_INVALID_NAME", "/"),
+        # DEL, which terminals send for Backspace, is no byte of a name.
+        ("mkdir BAD\x7fNAME", "\n" + err % "FR_INVALID_NAME", "/"),
+        ("mv HELLO.TXT NEW/X\x7f.TXT", "\n" + err % "FR_INVALID_NAME", "/"),
         ("mkdir", "Usage: mkdir DIR\n", "/"),
         ("mv OLD.TXT NEW/MOVED.TXT", "", "/"),
         ("cat NEW/MOVED.TXT", "old\n", "/"),

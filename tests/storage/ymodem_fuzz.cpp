@@ -160,6 +160,12 @@ DRESULT disk_write(BYTE, const BYTE *buff, DWORD sector, UINT count) {
 DRESULT disk_ioctl(BYTE, BYTE, void *) { return RES_OK; }
 DWORD get_fattime(void) { return (DWORD(46) << 25) | (DWORD(3) << 21) | (DWORD(15) << 16); }
 
+// The EEPROM of the move journal: always erased (a receive moves nothing).
+void EEPROMRead(uint32_t *data, uint32_t, uint32_t count) {
+    for (uint32_t i = 0; i < count / 4; i++) data[i] = 0xFFFFFFFFu;
+}
+uint32_t EEPROMProgram(uint32_t *, uint32_t, uint32_t) { return 0; }
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     const char *path = getenv("YMODEM_FUZZ_IMAGE");
     const int fd = path ? open(path, O_RDONLY) : -1;

@@ -4,6 +4,9 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
 
 #include "base/sysdata.h"
 #include "base/tick.h"
@@ -59,6 +62,26 @@ void add_packet(int size, int block, int flags, const uint8_t *data, size_t len,
     const uint16_t c = uint16_t(crc(p, size) ^ ((flags & 1) ? 1 : 0));
     stream.push_back(c >> 8);
     stream.push_back(c & 0xFF);
+}
+
+void script_transfer(const std::string &name, const std::string &data) {
+    stream.clear();
+    stream.push_back(kPause);  // the sender starts after the first invitation
+    uint8_t header[128] = {};
+    const std::string size = std::to_string(data.size());
+    memcpy(header, name.data(), name.size());
+    memcpy(header + name.size() + 1, size.data(), size.size());
+    add_packet(128, 0, 0, header, sizeof header, 0);
+    for (size_t at = 0, block = 1; at < data.size(); at += 1024, block++) {
+        uint8_t p[1024];
+        memset(p, 0x1A, sizeof p);
+        memcpy(p, data.data() + at, std::min<size_t>(1024, data.size() - at));
+        add_packet(1024, int(block), 0, p, sizeof p, 0);
+    }
+    stream.push_back(0x04);
+    stream.push_back(0x04);
+    const uint8_t zero[1] = {0};
+    add_packet(128, 0, 0, zero, 1, 0);
 }
 
 }  // namespace ymodem_line

@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
 #include <vector>
 
 namespace ymodem_line {
@@ -23,5 +24,9 @@ uint16_t crc(const uint8_t *p, int n);
 // A packet of 128 or 1024 bytes, its data `len` bytes of `data` repeated
 // (`fill` when len is 0); flag 1 spoils the CRC, flag 2 the complement.
 void add_packet(int size, int block, int flags, const uint8_t *data, size_t len, uint8_t fill);
+// The stream of a sender's whole transfer of one file: header, the data in
+// 1024-byte packets, EOT (twice, as the receiver answers the first with a
+// NAK) and the empty header.
+void script_transfer(const std::string &name, const std::string &data);
 
 }  // namespace ymodem_line

@@ -31,29 +31,6 @@ const std::vector<std::regex> kReceiveLeftovers = {
     std::regex(R"(Reclaimed \d+ unused clusters? \(\d+ bytes\)\.)"),
 };
 
-// The sender's side: header, the data in 1024-byte packets, EOT (twice, as
-// the receiver answers the first with a NAK) and the empty header.
-void script_transfer(const std::string &name, const std::string &data) {
-    using namespace ymodem_line;
-    stream.clear();
-    stream.push_back(kPause);  // the sender starts after the first invitation
-    uint8_t header[128] = {};
-    const std::string size = std::to_string(data.size());
-    memcpy(header, name.data(), name.size());
-    memcpy(header + name.size() + 1, size.data(), size.size());
-    add_packet(128, 0, 0, header, sizeof header, 0);
-    for (size_t at = 0, block = 1; at < data.size(); at += 1024, block++) {
-        uint8_t p[1024];
-        memset(p, 0x1A, sizeof p);
-        memcpy(p, data.data() + at, std::min<size_t>(1024, data.size() - at));
-        add_packet(1024, int(block), 0, p, sizeof p, 0);
-    }
-    stream.push_back(0x04);
-    stream.push_back(0x04);
-    const uint8_t zero[1] = {0};
-    add_packet(128, 0, 0, zero, 1, 0);
-}
-
 class YmodemPowerCut : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(YmodemPowerCut, EveryCutKeepsTheReceivedBlocksInTheFilesChain) {
@@ -72,7 +49,7 @@ TEST_P(YmodemPowerCut, EveryCutKeepsTheReceivedBlocksInTheFilesChain) {
     }
     std::string data;
     for (size_t i = 0; i < 9 * 1024 + 300; i++) data += char('0' + (i * 7 + i / 1024) % 43);
-    script_transfer("recv.bin", data);
+    ymodem_line::script_transfer("recv.bin", data);
 
     // The whole transfer: its writes, and the sector of the file's entry
     // (the last one written).
