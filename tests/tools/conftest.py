@@ -5,6 +5,8 @@ CTest passes the simulator in CORVANEL_SIM and the layout program that
 corvanel-settings and corvanel-data read in CORVANEL_SETTINGS_LAYOUT; run by
 hand, the sim preset's build is used.
 """
+import csv
+import io
 import os
 import re
 import subprocess
@@ -27,19 +29,13 @@ def run_tool(name, *args, check=True):
     return proc
 
 
-def load_tool(name):
-    """Imports tools/NAME (a script without a .py name) as a module, its
-    helper modules beside it importable, for tests that call its functions."""
-    path = os.path.join(ROOT, "tools", name)
-    tools = os.path.dirname(path)
-    if tools not in sys.path:
-        sys.path.insert(0, tools)
-    module = types.ModuleType(name.replace("-", "_"))
-    module.__file__ = path
-    sys.modules[module.__name__] = module
-    with open(path, encoding="utf-8") as f:
-        exec(compile(f.read(), path, "exec"), module.__dict__)
-    return module
+def csv_rows(text):
+    """The rows of corvanel-data's CSV output, the provenance's comment lines above them left out."""
+    return list(csv.DictReader(io.StringIO("".join(l for l in text.splitlines(True) if not l.startswith("#")))))
+
+
+def csv_comments(text):
+    return [l[2:] for l in text.splitlines() if l.startswith("# ")]
 
 
 def mtype(image, name):

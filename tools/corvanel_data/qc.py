@@ -115,7 +115,12 @@ def run_qc(series):
     if series.recorded("pressure"):
         names("pressure", "pressure")
         run("pressure", "pressure", series.value("pressure"), series.at_limit("pressure"))
-    temperature_flags = qc.aggregate.get("temperature")
+    # What the pH takes from the temperature: the temperature's own tests, not the diagnostics, which
+    # count in the pH's aggregate by themselves.
+    temperature_flags = None
+    if "temperature" in qc.tests:
+        temperature_flags = qartod.aggregate(list(qc.tests["temperature"].values()),
+                                             ~np.isfinite(series.value("temperature")))
     if series.recorded("ph"):
         names("ph", "ph")
         run("ph", "ph", series.value("ph"),

@@ -9,6 +9,7 @@ by the firmware's own chemistry (data_chemistry), the raw values kept.
 """
 import datetime as dt
 import hashlib
+import os
 import re
 
 import numpy as np
@@ -329,12 +330,14 @@ def read_series_input(path, name):
     try:
         found, notes = parse(data)
     except UserError as e:
+        # Named as given, or as the file on the card image.
+        where = path if label == os.path.basename(path) else label
         text = str(e)
         if text == NO_HEADER:
             what = what_it_is(data)
             if what:
-                raise UserError("%s: %s, not a data file, console capture or card image (%s)" % (label, what, text))
-        raise UserError("%s: %s" % (label, text))
+                raise UserError("%s: %s, not a data file, console capture or card image (%s)" % (where, what, text))
+        raise UserError("%s: %s" % (where, text))
     return found, notes, label, hashlib.sha256(data).hexdigest()
 
 
