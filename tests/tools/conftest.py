@@ -10,7 +10,6 @@ import io
 import os
 import re
 import subprocess
-import sys
 import types
 
 import pytest

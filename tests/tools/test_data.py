@@ -1,7 +1,5 @@
 """corvanel-data on the files of real simulated deployments."""
-import csv
 import datetime as dt
-import io
 import json
 import os
 import re
