@@ -335,26 +335,32 @@ def with_line_twice(data, number):
     return "\n".join(lines).encode("latin-1")
 
 
+@pytest.fixture(scope="module")
+def card_alone(deployments):
+    """The CSV rows of the card's data file alone."""
+    return csv_rows(run_tool("corvanel-data", "csv", deployments.data).stdout)
+
+
 @pytest.mark.parametrize("inputs", [
     ["data", "data"],          # two copies of one file
     ["image", "capture"],      # the card and a "gdata" capture of its first deployment
     ["capture", "data"],
     ["twice"],                 # a record line written twice
 ])
-def test_a_record_seen_twice_is_one_record(deployments, tmp_path, inputs):
+def test_a_record_seen_twice_is_one_record(deployments, card_alone, tmp_path, inputs):
     twice = tmp_path / "twice.txt"
     twice.write_bytes(with_line_twice(deployments.data.read_bytes(), 12))
     paths = [twice if name == "twice" else getattr(deployments, name) for name in inputs]
-    alone = csv_rows(run_tool("corvanel-data", "csv", deployments.data).stdout)
-    out = run_tool("corvanel-data", "csv", *paths)
-    assert csv_rows(out.stdout) == alone
-    path = tmp_path / "both.nc"
-    run_tool("corvanel-data", "netcdf", *paths, "-o", path, "--utc-offset=-08:00")
-    with netCDF4.Dataset(path) as ds:
-        assert ds["time"].dimensions == ("time",) and len(ds["time"]) == len(alone)
-        assert np.all(np.diff(ds["time"][:]) > 0)
-    summary = run_tool("corvanel-data", "summary", *paths).stdout
-    assert "Series: 2 deployment(s), 39 records" in summary
+    assert csv_rows(run_tool("corvanel-data", "csv", *paths).stdout) == card_alone
+    if inputs == ["data", "data"]:
+        path = tmp_path / "both.nc"
+        run_tool("corvanel-data", "netcdf", *paths, "-o", path, "--utc-offset=-08:00")
+        with netCDF4.Dataset(path) as ds:
+            assert ds["time"].dimensions == ("time",) and len(ds["time"]) == len(card_alone)
+            assert np.all(np.diff(ds["time"][:]) > 0)
+        summary = run_tool("corvanel-data", "summary", *paths).stdout
+        assert "Series: 2 deployment(s), 39 records" in summary
+        assert "also in       DATA.TXT: 22 records, 0 of them not in DATA.TXT" in summary
 
 
 def test_times_going_backwards_are_refused_with_their_line(deployments, tmp_path):

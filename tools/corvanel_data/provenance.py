@@ -87,11 +87,14 @@ def describe_lines(series, command, comments=True):
 
 
 def corrections_text(series):
-    offsets = {d.settings.get("TCOffset") for d in series.deployments if d.records}
-    if offsets <= {0.0, None} and None not in offsets:
-        return "TCOffset 0: as recorded (the raw columns the same)"
-    return ("the thermistor temperature with the header's TCOffset, and the pH recomputed with it by the "
-            "firmware's chemistry (raw: as recorded, without TCOffset)")
+    offsets = [d.settings.get("TCOffset") for d in series.deployments if d.records]
+    if all(o == 0 for o in offsets):
+        return "TCOffset 0 in the header: the values as recorded (the raw ones the same)"
+    text = ("the thermistor temperature with the header's TCOffset, and the pH recomputed with it by the "
+            "firmware's chemistry (the raw values as recorded, without TCOffset)")
+    if any(o is None for o in offsets):
+        text += "; a deployment without a header block (a console capture) has no TCOffset: as recorded"
+    return text
 
 
 def history(series, command):
