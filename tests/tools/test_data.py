@@ -91,6 +91,9 @@ def test_console_capture_gives_the_records_once(deployments):
     assert records(rows) == records(from_file)
     # nor TCOffset: the temperature and pH are as recorded, and the capture says so
     assert "no header block, so no TCOffset" in out.stderr
+    # the firmware's version from the menu's title
+    assert any(re.fullmatch(r"firmware: v\d+(\.\d+)+ \w+ \(console capture capture.txt\)", c)
+               for c in csv_comments(out.stdout)), out.stdout[:2000]
 
 
 def truncate_in_value(data):
@@ -397,11 +400,13 @@ def test_timing_gap_flag(deployments):
 # ---------------------------------------------------------------- the temperature offset
 
 def test_temperature_offset_in_every_product(deployments, tmp_path):
-    """A header's TCOffset of -0.35 C: the products' temperature and pH are corrected, the raw kept."""
+    """A header's TCOffset of -0.35 C: the products' temperature and pH are corrected, the raw kept; and
+    a header that names the firmware's version."""
     sys.path.insert(0, os.path.join(ROOT, "tools"))
     import data_chemistry
     data = tmp_path / "DATA.TXT"
-    data.write_bytes(deployments.data.read_bytes().replace(b'"TCOffset"\t0.000000', b'"TCOffset"\t-0.350000'))
+    data.write_bytes(deployments.data.read_bytes().replace(
+        b'"TCOffset"\t0.000000', b'"TCOffset"\t-0.350000\n"Firmware version"\tv9.8.7 TEST'))
     out = run_tool("corvanel-data", "csv", data)
     rows = csv_rows(out.stdout)
     f = lambda name, rs=rows: np.array([float(r[name]) for r in rs])
@@ -427,5 +432,6 @@ def test_temperature_offset_in_every_product(deployments, tmp_path):
         assert "standard_name" not in ds["temperature_raw"].ncattrs()
         assert ds["temperature"].TCOffset == np.float32(-0.35) and ds["ph"].Eo_int_25C == np.float32(-1.4)
         assert ds["ph"].durafet_SN == "0000" and ds["ph"].TCOffset == np.float32(-0.35)
+        assert ds.firmware_version.startswith("v9.8.7 TEST (header of deployment 1)")
     report = run_tool("corvanel-data", "qc", data).stdout
     assert "TCOffset -0.35 degree_C" in report

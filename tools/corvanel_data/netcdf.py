@@ -245,7 +245,8 @@ def _settings_variables(ds, w, deployments):
             var = w.text(key, ("deployment",), values)
             texts = [None if v is None else str(v) for v in values]
         var.long_name = 'data file header: "%s"' % label
-        if all(t == texts[0] for t in texts) and texts[0] is not None:
+        # (the global firmware_version says where each version comes from)
+        if all(t == texts[0] for t in texts) and texts[0] is not None and key != "firmware_version":
             ds.setncattr(key, texts[0])
 
 

@@ -88,6 +88,8 @@ def describe_lines(series, command, comments=True):
 
 def corrections_text(series):
     offsets = [d.settings.get("TCOffset") for d in series.deployments if d.records]
+    if all(o is None for o in offsets):
+        return "no header block (a console capture), so no TCOffset: the values as recorded"
     if all(o == 0 for o in offsets):
         return "TCOffset 0 in the header: the values as recorded (the raw ones the same)"
     text = ("the thermistor temperature with the header's TCOffset, and the pH recomputed with it by the "

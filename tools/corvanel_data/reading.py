@@ -105,7 +105,7 @@ class Deployment:
         self.malformed = []           # (line number, reason)
         self.dropped_repeats = 0      # record lines seen twice in one input (a capture's echo and "gdata")
         self.label = None             # the input it was read from
-        self.firmware = None          # the firmware's version where a capture showed it
+        self.firmware = None          # the firmware's version where a capture showed it (and the capture)
         self.copies = []              # (label, records seen, records added) of the same deployment elsewhere
         self.offset = None            # the clock's offset from UTC, where known
 

@@ -155,7 +155,7 @@ class Series:
             if d.settings.get("firmware_version"):
                 out.append((d.settings["firmware_version"], "header of deployment %d" % d.number))
             elif d.firmware:
-                out.append((d.firmware, "console capture %s" % d.label))
+                out.append((d.firmware[0], "console capture %s" % d.firmware[1]))
         return out
 
     # ------------------------------------------------------------ converter limits
@@ -351,6 +351,8 @@ def load(args, default_name="DATA.TXT"):
             warn("%s line %d: %s" % (label, lineno, reason))
         for dep in found:
             dep.label = label
+            if dep.firmware:
+                dep.firmware = (dep.firmware, label)
             for lineno, reason in dep.malformed:
                 warn("%s line %d: %s; skipped" % (label, lineno, reason))
             if dep.dropped_repeats:
