@@ -10,6 +10,7 @@ import io
 import os
 import re
 import subprocess
+import sys
 import types
 
 import pytest
@@ -26,6 +27,21 @@ def run_tool(name, *args, check=True):
     if check and proc.returncode != 0:
         pytest.fail("%s %s failed (%d):\n%s" % (name, " ".join(map(str, args)), proc.returncode, proc.stderr))
     return proc
+
+
+def load_tool(name):
+    """Imports tools/NAME (a script without a .py name) as a module, its
+    helper modules beside it importable, for tests that call its functions."""
+    path = os.path.join(ROOT, "tools", name)
+    tools = os.path.dirname(path)
+    if tools not in sys.path:
+        sys.path.insert(0, tools)
+    module = types.ModuleType(name.replace("-", "_"))
+    module.__file__ = path
+    sys.modules[module.__name__] = module
+    with open(path, encoding="utf-8") as f:
+        exec(compile(f.read(), path, "exec"), module.__dict__)
+    return module
 
 
 def csv_rows(text):

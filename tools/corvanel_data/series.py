@@ -369,6 +369,8 @@ def load(args, default_name="DATA.TXT"):
     for path in args.errors or []:
         log, log_label = read_input(path, "ERROR.TXT")
         error_log += [(log_label, k, when, text) for k, when, text in parse_errors(log)[0]]
+    # Two copies of one error log are one log.
+    error_log = list({(when, text): (label, k, when, text) for label, k, when, text in error_log}.values())
     merged = merge_copies(deployments)
     for dep in merged:
         for label, seen, added in dep.copies:
