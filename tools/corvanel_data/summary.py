@@ -18,7 +18,7 @@ def logged_between(error_log, start, end):
             for _, _, when, text in error_log if start <= when <= end]
 
 
-def schedule_issues(dep, error_log=()):
+def against_schedule(dep, error_log=()):
     """Gaps and repeats against the schedule: lists of texts.
 
     Samples fall on a grid of the sampling period (from the start, or on the
@@ -139,7 +139,7 @@ def _series_summary(series, out):
     p("  breaks        %s" % ("none" if not breaks else len(breaks)))
     for text in breaks:
         p("                %s" % text)
-    gaps = sum(len(schedule_issues(d)[0]) for d in series.deployments)
+    gaps = sum(len(against_schedule(d)[0]) for d in series.deployments)
     p("  gaps          %s within deployments (listed below)" % (gaps or "none"))
     for line in describe_lines(series, "summary", comments=False):
         p("  " + line)
@@ -176,7 +176,7 @@ def _summary(dep, out, error_log=()):
         first, last = dep.records[0][2], dep.records[-1][2]
         p("  first, last   %s; %s" % (describe_record(first, dep), describe_record(last, dep)))
     period = s.get("sampling_period")
-    gaps, repeats = schedule_issues(dep, error_log)
+    gaps, repeats = against_schedule(dep, error_log)
     if period == 0:
         p("  schedule      polled mode (period 0): samples taken on request")
     p("  gaps          %s" % ("none" if not gaps else "%d" % len(gaps)))
