@@ -325,7 +325,7 @@ def _append_ancillary(var, names):
 def _qc_variables(ds, w, series, qc, dim, coords):
     for name, flags in qc.diagnostics.items():
         _, nc, tested, what = DIAGNOSTIC_NAMES[name]
-        var = w.flags(nc, (dim,), flags, "diagnostic flag of %s: %s" % (" and ".join(tested.split()), what),
+        var = w.flags(nc, (dim,), flags, "diagnostic flag of %s: %s" % (", ".join(tested.split()), what),
                       "quality_flag")
         var.coordinates = coords
         for t in tested.split():
