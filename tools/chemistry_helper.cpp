@@ -9,6 +9,8 @@
 //   temp VTHERM TCOFFSET                 -> temperature, degrees C
 //   phint EINT TC EO_INT_25C             -> pH from the internal reference
 //   phext EEXT TC SALT EO_EXT_25C        -> pH (total scale) from the external reference
+//   eint PH TC EO_INT_25C                -> the internal reference voltage that gives PH
+//                                           (phint backwards, for records without the voltage)
 //   calib PH VINT VEXT TC SALT           -> E0int25 E0ext25, V (the calibration's inversion)
 //
 // Numbers are read as single precision, as the firmware holds them. A
@@ -44,6 +46,8 @@ int main(int argc, char **) {
             printf("%.9g\n", (double)DuraFET_temp(v[0], v[1]));
         } else if (verb && strcmp(verb, "phint") == 0 && numbers(v, 3)) {
             printf("%.9g\n", (double)calc_pHint(v[0], v[1], v[2]));
+        } else if (verb && strcmp(verb, "eint") == 0 && numbers(v, 3)) {
+            printf("%.9g\n", (double)(v[0] * nernst_slope(v[1]) + Eo_int_at(v[1], v[2])));
         } else if (verb && strcmp(verb, "phext") == 0 && numbers(v, 4)) {
             printf("%.9g\n", (double)calc_pHext(v[0], v[1], v[2], v[3]));
         } else if (verb && strcmp(verb, "calib") == 0 && numbers(v, 5)) {

@@ -52,6 +52,11 @@ def ph_int(eint, tc, e0int25):
     return np.array([r[0] for r in ask([["phint", e, t, e0] for e, t, e0 in zip(eint, tc, e0int25)])])
 
 
+def eint(ph, tc, e0int25):
+    """The internal reference voltage from which the unit's equation gives PH at TC."""
+    return np.array([r[0] for r in ask([["eint", p, t, e0] for p, t, e0 in zip(ph, tc, e0int25)])])
+
+
 def ph_ext(eext, tc, salt, e0ext25):
     return np.array([r[0] for r in ask([["phext", e, t, s, e0] for e, t, s, e0 in zip(eext, tc, salt, e0ext25)])])
 

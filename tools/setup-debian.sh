@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   python3 bc
   python3-numpy python3-matplotlib python3-netcdf4 python3-pytest netcdf-bin
-  python3-xarray libudunits2-0
+  python3-xarray python3-yaml libudunits2-0
   openocd lm4flash
 )
 missing=()

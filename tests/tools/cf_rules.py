@@ -18,6 +18,7 @@ CANONICAL_UNITS = {
     "relative_humidity": "1", "aggregate_quality_flag": None, "gross_range_test_quality_flag": None,
     "climatology_test_quality_flag": None, "spike_test_quality_flag": None,
     "rate_of_change_test_quality_flag": None, "flat_line_test_quality_flag": None,
+    "gap_test_quality_flag": None, "quality_flag": None,
 }
 CELL_METHODS = {"point", "sum", "maximum", "median", "mid_range", "minimum", "mean", "mode",
                 "standard_deviation", "variance"}
@@ -92,6 +93,11 @@ def check(path):
                         broken.append(where + "units %r do not fit %s (%s)" % (a["units"], std, CANONICAL_UNITS[base]))
             if "_FillValue" in a and np.asarray(a["_FillValue"]).dtype != var.dtype:
                 broken.append(where + "_FillValue of another type")
+            for attr in ("valid_min", "valid_max"):
+                if attr in a and np.asarray(a[attr]).dtype != var.dtype:
+                    broken.append(where + "%s of another type" % attr)
+            if "valid_min" in a and "valid_max" in a and not a["valid_min"] <= a["valid_max"]:
+                broken.append(where + "valid_min above valid_max")
             for attr in ("coordinates", "ancillary_variables"):
                 for ref in a.get(attr, "").split():
                     if ref not in names:

@@ -5,6 +5,8 @@ CTest passes the simulator in CORVANEL_SIM and the layout program that
 corvanel-settings and corvanel-data read in CORVANEL_SETTINGS_LAYOUT; run by
 hand, the sim preset's build is used.
 """
+import csv
+import io
 import os
 import re
 import subprocess
@@ -40,6 +42,15 @@ def load_tool(name):
     with open(path, encoding="utf-8") as f:
         exec(compile(f.read(), path, "exec"), module.__dict__)
     return module
+
+
+def csv_rows(text):
+    """The rows of corvanel-data's CSV output, the provenance's comment lines above them left out."""
+    return list(csv.DictReader(io.StringIO("".join(l for l in text.splitlines(True) if not l.startswith("#")))))
+
+
+def csv_comments(text):
+    return [l[2:] for l in text.splitlines() if l.startswith("# ")]
 
 
 def mtype(image, name):

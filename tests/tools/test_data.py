@@ -1,7 +1,5 @@
 """corvanel-data on the files of real simulated deployments."""
-import csv
 import datetime as dt
-import io
 import json
 import os
 import re
@@ -12,18 +10,19 @@ import netCDF4
 import numpy as np
 import pytest
 
-from conftest import ROOT, load_tool, run_tool
+from conftest import ROOT, csv_comments, csv_rows, run_tool
 
 sys.path.insert(0, os.path.join(ROOT, "tools"))
+import corvanel_data.fields  # noqa: E402
 import host_helper  # noqa: E402
 
 LETTERS = "ABCDEFGHIJKLMNOPQRSTUV"
 # The CSV column of each field letter, as the README documents them.
 CSV_NAMES = dict(zip(LETTERS, [
-    "sample_number", "time", "battery_V", "board_temperature_C", "humidity_percent", "pressure_dbar",
+    "sample_number", "time", "battery_V", "board_temperature_C", "housing_humidity_percent", "pressure_dbar",
     "vtherm_V", "vtherm_std_V", "vint_offset_V", "vint_offset_std_V", "vext_offset_V", "vext_offset_std_V",
     "vint_V", "vint_std_V", "vext_V", "vext_std_V", "vcounter_V", "vcounter_std_V", "icounter_V",
-    "substrate_leak_V", "temperature_C", "pH_total"]))
+    "substrate_leak_V", "temperature_raw_C", "pH_total_raw"]))
 
 
 def record_lines(data):
@@ -35,10 +34,6 @@ def record_lines(data):
         elif line.startswith("#"):
             deployments[-1].append((n, line))
     return deployments
-
-
-def csv_rows(text):
-    return list(csv.DictReader(io.StringIO(text)))
 
 
 def iso(record_time, gmt):
@@ -94,6 +89,11 @@ def test_console_capture_gives_the_records_once(deployments):
     # nor the header's low battery voltage, which the battery diagnostic needs
     records = lambda rows: [{k: v for k, v in r.items() if not k.endswith("_qc") and k != "qc_tests"} for r in rows]
     assert records(rows) == records(from_file)
+    # nor TCOffset: the temperature and pH are as recorded, and the capture says so
+    assert "no header block, so no TCOffset" in out.stderr
+    # the firmware's version from the menu's title
+    assert any(re.fullmatch(r"firmware: v\d+(\.\d+)+ \w+ \(console capture capture.txt\)", c)
+               for c in csv_comments(out.stdout)), out.stdout[:2000]
 
 
 def truncate_in_value(data):
@@ -157,6 +157,11 @@ def unknown_column(data):
     ("netcdf", None, [], "deployment 2 recorded local time: give its offset from UTC with --utc-offset"),
     ("netcdf", None, ["--utc-offset", "+25:00"], "not a UTC offset"),
     ("errors", "data", [], "DATA.TXT is a data file, not an error log"),
+    # inputs that are none of the three, each named
+    ("csv", "directory", [], "{source}: a directory, not a data file, console capture or card image"),
+    ("plot", lambda d: b"\x89PNG\r\n\x1a\n" + bytes(range(256)), [], "{source}: a PNG image, not a data file"),
+    ("summary", "eeprom", [], "{source}: an EEPROM image (2048 bytes; corvanel-settings reads it), not a data file"),
+    ("netcdf", lambda d: bytes(512 * 2048), [], "{source}: a disk image without a FAT volume, not a data file"),
 ])
 def test_clear_errors(deployments, tmp_path, command, make, extra, message):
     if make is None:
@@ -165,13 +170,17 @@ def test_clear_errors(deployments, tmp_path, command, make, extra, message):
         source = tmp_path / "absent.txt"
     elif make == "data":
         source = deployments.data
+    elif make == "directory":
+        source = tmp_path
+    elif make == "eeprom":
+        source = deployments.board / "eeprom.bin"
     else:
         source = tmp_path / "DATA.TXT"
         source.write_bytes(make(deployments.data.read_bytes()))
     out = run_tool("corvanel-data", command, source, "-o", tmp_path / "out.png", *extra, check=False)
     assert out.returncode == 1
     assert "Traceback" not in out.stderr
-    assert out.stderr.startswith("corvanel-data: error: ") and message in out.stderr, out.stderr
+    assert out.stderr.startswith("corvanel-data: error: ") and message.format(source=source) in out.stderr, out.stderr
 
 
 def test_netcdf_follows_cf_and_holds_the_records(deployments, tmp_path):
@@ -184,6 +193,8 @@ def test_netcdf_follows_cf_and_holds_the_records(deployments, tmp_path):
     assert 'temperature:standard_name = "sea_water_temperature"' in dump
     records = record_lines(deployments.data.read_bytes())
     with netCDF4.Dataset(path) as ds:
+        # the values as stored, a humidity beyond its valid_max too
+        ds.set_auto_mask(False)
         assert ds.Conventions.startswith("CF-")
         # settings shared by both deployments are global attributes; the others per deployment
         assert ds.sampling_period == 60 and ds.sensor_name == "CORVANEL"
@@ -200,12 +211,13 @@ def test_netcdf_follows_cf_and_holds_the_records(deployments, tmp_path):
                 when = dt.datetime.strptime(tokens["B"], "%m/%d/%Y %H:%M:%S") + dt.timedelta(hours=8 * k)
                 assert ds["time"][obs] == (when - dt.datetime(1970, 1, 1)).total_seconds()
                 for letter, name in (("C", "battery_voltage"), ("U", "temperature"), ("V", "ph"),
-                                     ("G", "vtherm"), ("E", "humidity")):
+                                     ("U", "temperature_raw"), ("V", "ph_raw"), ("G", "vtherm"),
+                                     ("E", "housing_humidity")):
                     value = ds[name][obs]
                     if letter in tokens:
                         assert value == float(tokens[letter])
                     else:
-                        assert np.ma.is_masked(value) or np.isnan(value)
+                        assert value == -1 if name == "housing_humidity" else np.isnan(value)
                 obs += 1
         assert obs == len(ds.dimensions["time"])
 
@@ -232,7 +244,7 @@ def test_summary_finds_gaps_repeats_and_values_out_of_range(deployments):
     assert re.search(r"repeats       1\n +line %d \(#11, 2026-03-15T12:10:\d\dZ\) is off the schedule"
                      % dep1["#0000011"], first), first
     assert "gaps          none" in first
-    assert "humidity_percent: %d value(s) outside 0 to 100 percent, first 124 on line %d" % (
+    assert "housing_humidity_percent: %d value(s) outside 0 to 100 percent, first 124 on line %d" % (
         len(humid), humid[0]) in first
     assert re.search(r"gaps          1\n +3 sample\(s\) missing before line %d \(#14, " % dep2["#0000014"], second)
     assert "repeats       none" in second and "out of range  none" in second
@@ -279,9 +291,9 @@ def test_columns_are_the_firmware_record_fields(deployments, tmp_path, monkeypat
     renamed = tmp_path / "renamed.txt"
     renamed.write_bytes(capture.replace(b"\tEstimated pH\r", b"\tpH Estimate\r"))
     assert renamed.read_bytes() != capture
-    expected = run_tool("corvanel-data", "csv", deployments.capture).stdout
+    expected = csv_rows(run_tool("corvanel-data", "csv", deployments.capture).stdout)
     monkeypatch.setenv("CORVANEL_SETTINGS_LAYOUT", firmware_with(tmp_path, "V", console="pH Estimate"))
-    assert run_tool("corvanel-data", "csv", renamed).stdout == expected
+    assert csv_rows(run_tool("corvanel-data", "csv", renamed).stdout) == expected
     out = run_tool("corvanel-data", "csv", deployments.capture, check=False)
     assert out.returncode == 1 and "no header block found" in out.stderr, out.stderr
 
@@ -296,8 +308,130 @@ def test_columns_are_the_firmware_record_fields(deployments, tmp_path, monkeypat
 def test_every_description_is_of_a_firmware_record_field():
     """The data tool describes the firmware's fields and no others (a field the firmware drops leaves
     no stale description)."""
-    tool = load_tool("corvanel-data")
+    tool = corvanel_data.fields
     fields = tool.record_fields().all
     assert [f.file_col for f in fields] == [f["file"] for f in host_helper.layout()["record_fields"]]
     assert sorted(tool.DESCRIPTIONS) == sorted(f.file_col for f in fields)
     assert len({f.nc_name for f in fields}) == len({f.csv_name for f in fields}) == len(fields)
+
+
+# ---------------------------------------------------------------- overlapping inputs
+
+def record_line(data, number):
+    """Index and fields of record NUMBER's line (of the first deployment) in DATA's lines."""
+    lines = data.decode("latin-1").split("\n")
+    k = next(k for k, l in enumerate(lines) if l.startswith("#%07d\t" % number))
+    return lines, k, lines[k].split("\t")
+
+
+def with_time_of(data, number, other):
+    """DATA with record NUMBER's time replaced by that of record OTHER."""
+    lines, k, fields = record_line(data, number)
+    fields[1] = record_line(data, other)[2][1]
+    lines[k] = "\t".join(fields)
+    return "\n".join(lines).encode("latin-1")
+
+
+def with_line_twice(data, number):
+    lines, k, _ = record_line(data, number)
+    lines.insert(k, lines[k])
+    return "\n".join(lines).encode("latin-1")
+
+
+@pytest.fixture(scope="module")
+def card_alone(deployments):
+    """The CSV rows of the card's data file alone."""
+    return csv_rows(run_tool("corvanel-data", "csv", deployments.data).stdout)
+
+
+@pytest.mark.parametrize("inputs", [
+    ["data", "data"],          # two copies of one file
+    ["image", "capture"],      # the card and a "gdata" capture of its first deployment
+    ["capture", "data"],
+    ["twice"],                 # a record line written twice
+])
+def test_a_record_seen_twice_is_one_record(deployments, card_alone, tmp_path, inputs):
+    twice = tmp_path / "twice.txt"
+    twice.write_bytes(with_line_twice(deployments.data.read_bytes(), 12))
+    paths = [twice if name == "twice" else getattr(deployments, name) for name in inputs]
+    assert csv_rows(run_tool("corvanel-data", "csv", *paths).stdout) == card_alone
+    if inputs == ["data", "data"]:
+        path = tmp_path / "both.nc"
+        run_tool("corvanel-data", "netcdf", *paths, "-o", path, "--utc-offset=-08:00")
+        with netCDF4.Dataset(path) as ds:
+            assert ds["time"].dimensions == ("time",) and len(ds["time"]) == len(card_alone)
+            assert np.all(np.diff(ds["time"][:]) > 0)
+        summary = run_tool("corvanel-data", "summary", *paths).stdout
+        assert "Series: 2 deployment(s), 39 records" in summary
+        assert "also in       DATA.TXT: 22 records, 0 of them not in DATA.TXT" in summary
+
+
+def test_times_going_backwards_are_refused_with_their_line(deployments, tmp_path):
+    data = deployments.data.read_bytes()
+    # record 14 takes the time of 15, and 15 that of 13
+    swapped = with_time_of(with_time_of(data, 14, 15), 15, 13)
+    path = tmp_path / "DATA.TXT"
+    path.write_bytes(swapped)
+    out = run_tool("corvanel-data", "csv", path, check=False)
+    lineno = record_line(data, 15)[1] + 1
+    assert out.returncode == 1 and out.stdout == ""
+    assert re.search(r"DATA.TXT line %d \(#15, [^)]*\): time before that of DATA.TXT line %d \(#14, [^)]*\): "
+                     r"the records' times go backwards" % (lineno, lineno - 1), out.stderr), out.stderr
+
+
+def test_a_repeated_time_is_a_repeat_not_a_gap(deployments, tmp_path):
+    path = tmp_path / "DATA.TXT"
+    path.write_bytes(with_time_of(deployments.data.read_bytes(), 13, 12))
+    first = run_tool("corvanel-data", "summary", path).stdout.split("\nDeployment 2 ")[0]
+    assert "gaps          none" in first, first
+    assert re.search(r"line \d+ \(#13, [^)]*\) repeats the slot of line \d+", first), first
+    rows = csv_rows(run_tool("corvanel-data", "csv", path).stdout)
+    assert [r["time_gap_qc"] for r in rows if r["sample_number"] == "13"] == ["3"]
+
+
+def test_timing_gap_flag(deployments):
+    """The three samples lost while the card was out: the record after them fails the timing/gap test."""
+    rows = csv_rows(run_tool("corvanel-data", "csv", deployments.data).stdout)
+    flags = {(r["deployment"], r["sample_number"]): r["time_gap_qc"] for r in rows}
+    assert flags[("2", "14")] == "4" and flags[("1", "0")] == flags[("2", "0")] == "2"
+    assert sorted(k for k, f in flags.items() if f not in "12") == [("2", "14")]
+
+
+# ---------------------------------------------------------------- the temperature offset
+
+def test_temperature_offset_in_every_product(deployments, tmp_path):
+    """A header's TCOffset of -0.35 C: the products' temperature and pH are corrected, the raw kept; and
+    a header that names the firmware's version."""
+    sys.path.insert(0, os.path.join(ROOT, "tools"))
+    import data_chemistry
+    data = tmp_path / "DATA.TXT"
+    data.write_bytes(deployments.data.read_bytes().replace(
+        b'"TCOffset"\t0.000000', b'"TCOffset"\t-0.350000\n"Firmware version"\tv9.8.7 TEST'))
+    out = run_tool("corvanel-data", "csv", data)
+    rows = csv_rows(out.stdout)
+    f = lambda name, rs=rows: np.array([float(r[name]) for r in rs])
+    one = [r for r in rows if r["deployment"] == "1"]
+    t = data_chemistry.temperatures(f("vtherm_V", one), [-0.35] * len(one))
+    assert np.allclose(f("temperature_C", one), t, atol=5e-4)
+    assert np.allclose(f("temperature_C") - f("temperature_raw_C"), -0.35, atol=2e-3)
+    ph = data_chemistry.ph_int(f("vint_offset_V", one), f("temperature_C", one), [-1.4] * len(one))
+    assert np.allclose(f("pH_total", one), ph, atol=1e-6)
+    # 0.35 C warmer reads about 0.003 lower in pH; the second deployment has no Vint Offset, its pH
+    # recomputed from the recorded one
+    shift = f("pH_total") - f("pH_total_raw")
+    assert np.all((shift > 0.0025) & (shift < 0.0040)), shift
+    assert any("TCOffset -0.35 degree_C" in c for c in csv_comments(out.stdout))
+
+    path = tmp_path / "tc.nc"
+    run_tool("corvanel-data", "netcdf", data, "-o", path, "--utc-offset=-08:00")
+    with netCDF4.Dataset(path) as ds:
+        assert np.allclose(ds["temperature"][:], f("temperature_C"), atol=5e-4)
+        assert np.allclose(ds["ph"][:], f("pH_total"), atol=5e-7)
+        assert np.allclose(ds["temperature_raw"][:], f("temperature_raw_C"))
+        assert ds["temperature"].standard_name == "sea_water_temperature"
+        assert "standard_name" not in ds["temperature_raw"].ncattrs()
+        assert ds["temperature"].TCOffset == np.float32(-0.35) and ds["ph"].Eo_int_25C == np.float32(-1.4)
+        assert ds["ph"].durafet_SN == "0000" and ds["ph"].TCOffset == np.float32(-0.35)
+        assert ds.firmware_version.startswith("v9.8.7 TEST (header of deployment 1)")
+    report = run_tool("corvanel-data", "qc", data).stdout
+    assert "TCOffset -0.35 degree_C" in report

@@ -1,24 +1,21 @@
 """corvanel-data's data products on simulated seawater of known pH:
 recalibration against reference samples, quality flags, CF NetCDF, and
 deployments joined into one series."""
-import csv
 import datetime as dt
-import io
+import os
 import re
+import sys
 
 import netCDF4
 import numpy as np
 import pytest
 import xarray
+import yaml
 
 import cf_rules
-from conftest import run_tool
+from conftest import ROOT, csv_comments, csv_rows, run_tool
 
 START = dt.datetime(2026, 5, 1)
-
-
-def csv_rows(text):
-    return list(csv.DictReader(io.StringIO(text)))
 
 
 def floats(rows, name):
@@ -105,9 +102,20 @@ def runs(mask):
 def test_qc_flags_injected_faults(ocean, tmp_path):
     v = qc_flags(ocean.qc, tmp_path)
     ph, temp, t = v["ph"], v["temperature"], v["time"]
-    spike = ph > ocean.ph + 0.15
+    # the thermistor and the pressure beyond their converters' full scale
+    cold = v["vtherm"] == 2.048
+    deep = v["pressure"] == 29.8
+    assert cold.sum() == 3 and deep.sum() == 3 and np.all(temp[cold] < -2.45) and np.all(temp[cold] > -2.5)
+    spike = (ph > ocean.ph + 0.15) & ~cold
     hot = temp > 40
     assert spike.sum() == 1 and hot.sum() == 3
+    # a reading at its converter's limits fails, and so does the pH computed with it
+    assert np.array_equal(v["temperature_qc_converter_limit"] == 4, cold)
+    assert np.array_equal(v["temperature_qc"] == 4, cold | hot)
+    assert np.array_equal(v["ph_qc_input"] == 4, cold | hot)
+    assert np.array_equal(v["pressure_qc_converter_limit"] == 4, deep)
+    assert np.array_equal(v["pressure_qc"] == 4, deep)
+    assert not (v["ph_qc_converter_limit"] == 4).any()
     stuck = np.zeros(len(ph), bool)
     same = np.concatenate([[False], np.diff(ph) == 0])
     (start, end), = [(a - 1, b) for a, b in runs(same) if b - a > 30]
@@ -121,7 +129,7 @@ def test_qc_flags_injected_faults(ocean, tmp_path):
     assert not ((flat >= 3) & ~stuck).any()
     assert np.array_equal(flat[stuck] >= 3, t[stuck] - t[start] >= 3600)
     # aggregate flags: only on injected records, or the record after one (its rate of change)
-    injected = spike | hot | stuck
+    injected = spike | hot | stuck | cold | deep
     for name in ("ph_qc", "temperature_qc"):
         raised = v[name] >= 3
         assert (raised & injected).any()
@@ -130,6 +138,9 @@ def test_qc_flags_injected_faults(ocean, tmp_path):
     summary = run_tool("corvanel-data", "summary", ocean.qc).stdout
     assert re.search(r"pH_total spike +pass \d+, suspect 0, fail 1,", summary), summary
     assert re.search(r"temperature_C gross_range +pass \d+, suspect 0, fail 3,", summary), summary
+    assert re.search(r"temperature_C converter_limit +pass \d+, suspect 0, fail 3,", summary), summary
+    assert re.search(r"vtherm_V: 3 reading\(s\) at the converter's limits \(0 to 2.048 V\)", summary), summary
+    assert re.search(r"pressure_dbar: 3 reading\(s\) at the converter's limits \(0 to 29.8001 dbar\)", summary)
     assert re.search(r"pH_total flat_line +pass \d+, suspect %d, fail 0," % (flat >= 3).sum(), summary), summary
 
     rows = csv_rows(run_tool("corvanel-data", "csv", ocean.qc).stdout)
@@ -141,23 +152,80 @@ def test_qc_flags_injected_faults(ocean, tmp_path):
 def test_qc_passes_clean_data(ocean, tmp_path):
     rows = csv_rows(run_tool("corvanel-data", "csv", ocean.drift).stdout)
     flags = {name for name in rows[0] if name.endswith("_qc")}
-    assert {"pH_total_qc", "temperature_C_qc", "battery_qc", "humidity_qc", "references_qc"} <= flags
-    assert all(r[name] == "1" for r in rows for name in flags)
+    assert {"pH_total_qc", "temperature_C_qc", "pressure_dbar_qc", "time_gap_qc", "battery_V_qc",
+            "housing_humidity_percent_qc", "reference_divergence_qc"} <= flags
+    # (the first record's time has none before it to be checked against)
+    assert all(r[name] == "1" for k, r in enumerate(rows) for name in flags if k or name != "time_gap_qc")
     assert all(r["qc_tests"] == "" for r in rows)
     report = run_tool("corvanel-data", "qc", ocean.drift).stdout
     assert len(re.findall(r"suspect 0, fail 0", report)) == len(re.findall(r"suspect \d+, fail \d+", report))
 
 
-def test_thresholds_file(ocean, tmp_path):
-    defaults = run_tool("corvanel-data", "qc", "--defaults").stdout
-    assert "[ph]" in defaults and "spike_fail = 0.1" in defaults
-    path = tmp_path / "site.txt"
-    path.write_text("[ph]\nspike_fail = 0.5   # a site with sharp fronts\n")
+def test_qc_configuration_file(ocean, tmp_path):
+    path = tmp_path / "site.yaml"
+    run_tool("corvanel-data", "qc", "--defaults", "-o", path)
+    defaults = yaml.safe_load(path.read_text())
+    assert defaults["ph"]["spike"] == {"suspect": 0.02, "fail": 0.1}
+    path.write_text("ph:\n  spike: {fail: 0.5}   # a site with sharp fronts\n")
     v = qc_flags(ocean.qc, tmp_path, "--thresholds", path)
     assert (v["ph_qc_spike"] == 3).sum() == 1 and not (v["ph_qc_spike"] == 4).any()
-    path.write_text("[ph]\nspike_fial = 0.5\n")
-    out = run_tool("corvanel-data", "qc", ocean.qc, "--thresholds", path, check=False)
-    assert out.returncode == 1 and "[ph] has no threshold 'spike_fial'" in out.stderr
+    for text, message in (("ph:\n  spike: {fial: 0.5}\n", "ph.spike: unknown key 'fial'"),
+                          ("[ph]\nspike_fail = 0.5\n", "an INI-form thresholds file"),
+                          ("ph:\n  climatology: [{span: [9, 8]}]\n", "LO is above HI")):
+        path.write_text(text)
+        out = run_tool("corvanel-data", "qc", ocean.qc, "--thresholds", path, check=False)
+        assert out.returncode == 1 and message in out.stderr, out.stderr
+
+
+@pytest.mark.parametrize("entries, suspect", [
+    ("[{span: [7.3, 8.7]}, {depths: [5, 15], span: [8.2, 8.3]}]", "all"),      # the sensor at 10 dbar
+    ("[{span: [7.3, 8.7]}, {depths: [20, 50], span: [8.2, 8.3]}]", "none"),
+    ("[{months: [5], depths: [0, 15], span: [8.2, 8.3]}]", "all"),             # May
+    ("[{months: [6, 7], span: [8.2, 8.3]}]", "not evaluated"),
+])
+def test_climatology_by_month_and_depth(ocean, tmp_path, entries, suspect):
+    path = tmp_path / "site.yaml"
+    path.write_text("ph:\n  climatology: %s\n" % entries)
+    rows = csv_rows(run_tool("corvanel-data", "csv", ocean.drift, "--thresholds", path).stdout)
+    flags = {r["qc_tests"] for r in rows}
+    report = run_tool("corvanel-data", "qc", ocean.drift, "--thresholds", path).stdout
+    counts = re.search(r"pH_total climatology +pass (\d+), suspect (\d+), fail 0, not evaluated (\d+)", report)
+    n = len(rows)
+    assert counts.groups() == {"all": ("0", str(n), "0"), "none": (str(n), "0", "0"),
+                               "not evaluated": ("0", "0", str(n))}[suspect], report
+    assert (flags == {"pH_total:climatology=3"}) == (suspect == "all")
+
+
+def test_provenance_reproduces_the_flags(ocean, tmp_path):
+    """The NetCDF file's own attributes give the configuration, command and inputs that made its flags."""
+    site = tmp_path / "site.yaml"
+    site.write_text("ph:\n  spike: {suspect: 0.01, fail: 0.5}\n  climatology: [{depths: [0, 50], span: [8.0, "
+                    "8.06]}]\ntemperature:\n  rate_of_change: {suspect: 1}\n")
+    path = tmp_path / "qc.nc"
+    run_tool("corvanel-data", "netcdf", ocean.qc, "-o", path, "--thresholds", site, "--latitude", 36.8,
+             "--longitude=-121.9")
+    with netCDF4.Dataset(path) as ds:
+        attrs = {a: ds.getncattr(a) for a in ds.ncattrs()}
+        made = {name: np.asarray(var[:]) for name, var in ds.variables.items() if name.endswith(("_qc", "_qc_spike",
+                                                                                               "_qc_climatology"))}
+    assert "netcdf %s -o %s --thresholds %s" % (ocean.qc, path, site) in attrs["history"]
+    assert attrs["corvanel_data_version"] in attrs["history"]
+    assert "firmware_version" in attrs and attrs["qc_configuration_source"].startswith("site.yaml (sha256 ")
+    assert "ph.spike.suspect = 0.01" in attrs["qc_configuration_changes"]
+    # the file's configuration, written out, makes the same flags and digest again
+    again = tmp_path / "from-the-file.yaml"
+    again.write_text(attrs["qc_configuration"])
+    out = run_tool("corvanel-data", "csv", ocean.qc, "--thresholds", again).stdout
+    rows = csv_rows(out)
+    assert any(attrs["qc_configuration_sha256"] in c for c in csv_comments(out))
+    for csv_name, nc_name in (("pH_total_qc", "ph_qc"), ("temperature_C_qc", "temperature_qc"),
+                              ("reference_divergence_qc", "reference_divergence_qc")):
+        assert np.array_equal([int(r[csv_name]) for r in rows], made[nc_name]), csv_name
+    # (the spike is suspect only under this configuration)
+    assert (made["ph_qc_climatology"] == 3).any() and (made["ph_qc_spike"] == 3).sum() == 1
+    assert not (made["ph_qc_spike"] == 4).any()
+    defaults = csv_rows(run_tool("corvanel-data", "csv", ocean.qc).stdout)
+    assert [r["pH_total_qc"] for r in defaults] != [r["pH_total_qc"] for r in rows]
 
 
 def test_netcdf_keeps_the_cf_rules_and_opens_in_xarray(ocean, deployments, tmp_path):
@@ -175,6 +243,14 @@ def test_netcdf_keeps_the_cf_rules_and_opens_in_xarray(ocean, deployments, tmp_p
             assert ds.time_coverage_start.endswith("Z") and float(ds["depth"][...]) == 12
             assert ds["ph"].ancillary_variables.split()[0] == "ph_qc"
             assert ds["pressure"].standard_name == "sea_water_pressure"
+            # the housing's humidity is no air humidity; measured values have their valid range; the
+            # diagnostics are flags of what they test
+            assert "standard_name" not in ds["housing_humidity"].ncattrs()
+            assert (ds["ph"].valid_min, ds["ph"].valid_max) == (0, 14)
+            assert "battery_voltage_qc" in ds["battery_voltage"].ancillary_variables.split()
+            assert "housing_humidity_qc" in ds["housing_humidity"].ancillary_variables.split()
+            if "time_qc_timing_gap" in ds.variables:
+                assert ds["time_qc_timing_gap"].standard_name == "gap_test_quality_flag"
         with xarray.open_dataset(path) as x:
             assert x["time"].dtype == np.dtype("datetime64[ns]")
             assert str(x["station_name"].values) == "M1"
@@ -229,9 +305,9 @@ def test_files_joined_into_one_series_with_breaks_and_causes(deployments, tmp_pa
     first, second = split_deployments(deployments.data.read_bytes())
     (tmp_path / "A.TXT").write_bytes(second)
     (tmp_path / "B.TXT").write_bytes(first)
-    whole = run_tool("corvanel-data", "csv", deployments.data).stdout
+    whole = csv_rows(run_tool("corvanel-data", "csv", deployments.data).stdout)
     # given in any order, the files make the same series as the one file
-    assert run_tool("corvanel-data", "csv", tmp_path / "A.TXT", tmp_path / "B.TXT").stdout == whole
+    assert csv_rows(run_tool("corvanel-data", "csv", tmp_path / "A.TXT", tmp_path / "B.TXT").stdout) == whole
     # an entry in the error log within the second deployment's gap (the card out) is its cause
     gap_line = [l for l in second.decode().split("\n") if l.startswith("#0000014")][0]
     when = dt.datetime.strptime(gap_line.split("\t")[1], "%m/%d/%Y %H:%M:%S") - dt.timedelta(minutes=2)
@@ -251,12 +327,12 @@ def test_error_log_absent_from_the_card(ocean):
     assert "no error log (ERROR.TXT) on the card image: the unit has logged no errors" in out.stdout
 
 
-def test_ph_axis_keeps_a_sensible_span(ocean, tmp_path):
+def test_ph_axis_keeps_a_sensible_span(ocean, tmp_path, monkeypatch):
     import matplotlib
     matplotlib.use("Agg")
-    from conftest import load_tool
-    module = load_tool("corvanel-data")
     import matplotlib.pyplot as plt
+    sys.path.insert(0, os.path.join(ROOT, "tools"))
+    from corvanel_data.cli import main
     captured = []
     real = plt.subplots
 
@@ -264,16 +340,22 @@ def test_ph_axis_keeps_a_sensible_span(ocean, tmp_path):
         fig, axes = real(*a, **k)
         captured.append(axes)
         return fig, axes
-    plt.subplots = subplots
-    try:
-        assert module.main(["plot", str(ocean.qc), "-o", str(tmp_path / "qc.png"), "--deployment", "1",
-                            "--panels", "battery,flags"]) == 0
-    finally:
-        plt.subplots = real
-    ph_axis = captured[0][0, 0]
+    monkeypatch.setattr(plt, "subplots", subplots)
+    for source, panels in ((ocean.qc, "pressure,battery,flags"), (ocean.drift, "battery")):
+        assert main(["plot", str(source), "-o", str(tmp_path / "qc.png"), "--panels", panels]) == 0
+    qc_axes, drift_axes = captured
+    ph_axis = qc_axes[0, 0]
     lo, hi = ph_axis.get_ylim()
-    assert hi - lo >= 0.05 - 1e-9
+    # the bulk of the pH sets the axis, not the spike of +0.2, the cold records' +0.16 above it nor the
+    # hot ones below: they are drawn at its edges
+    assert 0.05 - 1e-9 <= hi - lo < 0.1 and lo < 8.05 < hi
+    edge = [l for l in ph_axis.get_lines() if l.get_label().startswith("beyond the axis")]
+    assert [(l.get_label(), set(l.get_ydata())) for l in edge] == [("beyond the axis (4)", {hi}),
+                                                                  ("beyond the axis (3)", {lo})]
     assert all(re.fullmatch(r"[\d.]+", t.get_text().replace("\u2212", "-")) and len(t.get_text()) <= 5
                for t in ph_axis.get_yticklabels() if t.get_text())
-    assert captured[0].shape == (4, 1)
-    assert "UTC" in captured[0][-1, 0].get_xlabel()
+    assert qc_axes.shape == (5, 1) and qc_axes[2, 0].get_ylabel() == "pressure (dbar)"
+    assert "UTC" in qc_axes[-1, 0].get_xlabel()
+    # a drift of 0.09 over three days is the bulk itself: all of it shown
+    lo, hi = drift_axes[0, 0].get_ylim()
+    assert hi - lo > 0.09
