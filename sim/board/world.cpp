@@ -50,6 +50,7 @@ std::string Stats::json(uint64_t eeprom_programs, const std::string &extra) cons
       << "  \"seconds_hibernating\": " << double(hibernating_ns) / 1e9 << ",\n"
       << "  \"awake_phases\": " << phases.json() << ",\n"
       << "  \"sample_awake_phases\": " << sample_phases.json() << ",\n"
+      << "  \"key_awake_phases\": " << key_phases.json() << ",\n"
       << "  \"console_bytes_in\": " << console_in << ",\n"
       << "  \"console_bytes_out\": " << console_out << ",\n"
       << extra;

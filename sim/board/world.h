@@ -50,7 +50,8 @@ struct Stats {
     uint32_t last_wake = 0;  // the latest wake's cause (hibernation status bits), 0 after a power-up
     CpuStats cpu;
     SimTime awake_ns = 0, hibernating_ns = 0;
-    PhaseStats phases, sample_phases;  // all boots; the boots an RTC match woke
+    // All boots; the boots an RTC match woke; the boots a keystroke woke.
+    PhaseStats phases, sample_phases, key_phases;
     uint64_t console_in = 0, console_out = 0;
     std::string json(uint64_t eeprom_programs, const std::string &extra) const;
 };
