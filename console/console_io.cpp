@@ -46,8 +46,53 @@ int dbg_printf(const unsigned char *format, ...) {
     return n;
 }
 
+static uint32_t s_idle_limit = 0;
+static void (*s_idle_expiry)(void) = nullptr;
+
+void console_set_idle_limit(uint32_t seconds) { s_idle_limit = seconds; }
+uint32_t console_idle_limit(void) { return s_idle_limit; }
+void console_set_idle_expiry(void (*expiry)(void)) { s_idle_expiry = expiry; }
+
+void console_idle_expired(void) {
+    if (s_idle_expiry) s_idle_expiry();
+}
+
+bool console_wait_line(uint32_t idle_seconds) {
+    RtcDeadline idle = RtcDeadline::in_seconds(idle_seconds);
+    int seen = UARTRxBytesAvail();
+    while (UARTPeek('\r') < 0) {
+        // Every byte that arrives (or a backspace that takes one back)
+        // counts as the operator's: the limit runs from the last.
+        const int now = UARTRxBytesAvail();
+        if (now != seen) {
+            seen = now;
+            idle.restart();
+        } else if (idle_seconds != 0 && idle.expired()) {
+            return false;
+        }
+        hw_sleep();
+    }
+    return true;
+}
+
+// An operator's line: after the idle limit the expiry runs, and should it
+// return, the wait goes on.
 static void wait_for_line(void) {
-    while (UARTPeek('\r') < 0) hw_sleep();
+    while (!console_wait_line(s_idle_limit)) console_idle_expired();
+}
+
+OperatorWatch::OperatorWatch() : idle_(RtcDeadline::in_seconds(console_idle_limit())) {}
+
+void OperatorWatch::check() {
+    if (idle_.length == 0 || !idle_.expired()) return;
+    console_idle_expired();
+    idle_.restart();
+}
+
+bool OperatorWatch::keystroke() {
+    if (UARTRxBytesAvail() > 0) return true;
+    check();
+    return false;
 }
 
 unsigned char get_key(void) {

@@ -105,6 +105,7 @@ void sample_item(int index, uint32_t interval) {
     const uint32_t t0 = tick_now();  // ticks are counted from here
     unsigned indx = 0;
     uint32_t next_time = 0;
+    OperatorWatch watch;
     for (;;) {
         const uint32_t samp_time = tick_now() - t0;
         if (next_time <= samp_time) {
@@ -114,7 +115,7 @@ void sample_item(int index, uint32_t interval) {
             indx++;
             next_time = samp_time + interval;
         }
-        if (UARTRxBytesAvail() > 0) break;
+        if (watch.keystroke()) break;
         hw_sleep();
     }
     get_key();
@@ -125,6 +126,7 @@ void sample_all(void) {
             "Subst Cur,  Subst Vol,  Thermistor\n");
     const uint32_t t0 = tick_now();  // ticks are counted from here
     uint32_t next = 0;
+    OperatorWatch watch;
     for (;;) {
         const uint32_t start = tick_now() - t0;
         if (next <= start) {
@@ -139,7 +141,7 @@ void sample_all(void) {
             }
             next = start + ROW_INTERVAL;
         }
-        if (UARTRxBytesAvail() > 0) break;
+        if (watch.keystroke()) break;
         hw_sleep();
     }
 }
@@ -156,7 +158,8 @@ void route_check(void) {
         const ElectrodeRoute &r = kElectrodeRoutes[step.signal];
         iso_select_route(r.route);
         unsigned loop = 0;
-        while (UARTRxBytesAvail() == 0) {
+        OperatorWatch watch;
+        while (!watch.keystroke()) {
             UPRINTF("pH = %.6f V,  loop= %u \r", (double)iso_reading({r.in.neg, r.in.pos}, 2, 1, 5).value, loop);
             loop++;
         }

@@ -7,9 +7,10 @@
 
 // Stores `state`, arms the wake sources (the RTC match at `wake_time` when
 // state is DEPLOYED or START and wake_time is not 0), stores the settings
-// (if changed) and the deployment state, and hibernates. START is a deployment start that failed: its wake-up is the
-// next attempt, and a keystroke meanwhile leads to the main menu. Returns
-// only when hibernation could not be entered.
+// (if changed) and the deployment state, and hibernates. START is a
+// deployment start that failed: its wake-up is the next attempt, and a
+// keystroke meanwhile leads to the main menu (with no wake-up time, only a
+// keystroke wakes it). Returns only when hibernation could not be entered.
 void hibernate(deploy_state state, uint32_t wake_time);
 // After a sleep that returned: waits awake, console answering, until the
 // wake-up that sleep armed (its RTC match time) or a console byte, then sets

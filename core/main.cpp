@@ -8,16 +8,22 @@
 #include "console/uartstdio.h"
 #include "core/board_init.h"
 #include "sampling/deployment_state.h"
+#include "core/config_menu.h"
 #include "core/hibernation.h"
+#include "core/menu_wait.h"
 #include "base/sysdata.h"
 #include "base/tick.h"
 #include "sampling/sample.h"
 #include "storage/sd_card.h"
 
 // A sample found the battery low: the deployment ends and the unit sleeps
-// until a keystroke; when it cannot hibernate, it waits awake for one.
+// until a keystroke; when it cannot hibernate, it waits awake for one. The
+// keystroke brings up the main menu: a polled unit woken idle would take a
+// sample first and sleep again on the same low battery, never reaching the
+// menu, so it sleeps as a start put off (no wake-up time), which a key
+// cancels into the menu.
 static void end_deployment_low_battery(void) {
-    hibernate(IDLE, 0);
+    hibernate(settings().sampling_period == 0 ? START : IDLE, 0);
     stay_awake_until_wake();
 }
 
@@ -75,6 +81,10 @@ static void main_menu_loop(void) {
             print_menu_prompt();
             continue;
         }
+        // A line not completed within the configuration menus' limit (a
+        // stray byte, a terminal that ends lines with a line feed alone)
+        // counts as no input: the countdown starts again.
+        if (!console_wait_line(MENU_IDLE_SECONDS)) continue;
         const unsigned char key = get_key();
         // One formatted text per menu (at most 255 characters each): every
         // call costs flash.
@@ -116,6 +126,7 @@ extern "C" int corvanel_main(void)
 #endif
 {
     set_low_battery_action(end_deployment_low_battery);
+    menu_limits_install();
     Init();
     if (deployment_is(IDLE) && settings().sampling_period == 0) deploy(DEPLOYED);
     if (deployment_is(DEPLOYED)) deploy(DEPLOYED);

@@ -32,7 +32,8 @@ static void set_line(BoardPin pin, bool high) { GPIOPinWrite(pin.port, pin.mask,
 static void housekeeping_display(void) {
     noniso_open();
     set_line(BOARD_PM5, true);
-    while (UARTRxBytesAvail() == 0) {
+    OperatorWatch watch;
+    while (!watch.keystroke()) {
         UPRINTF("\n\n\nMain Battery = %.3f V", (double)batt_volt());
         UPRINTF("\n\nController Temp = %.3f C", (double)controller_temp());
         UPRINTF("\n\nPressure = %.3f dBar\n", (double)pressure());
@@ -55,7 +56,8 @@ static void ph_sensor_display(void) {
     TimerDelayMs(1000);
     float tc;
     print_thermistor(&tc);
-    while (UARTRxBytesAvail() == 0) {
+    OperatorWatch watch;
+    while (!watch.keystroke()) {
         print_thermistor(&tc);
         const float vint =
             iso_reading(ISO_ELECTRODE, settings().sample_average, settings().Vint_gain, settings().Vint_sps).value;
@@ -103,6 +105,9 @@ static void relay(const Relay &r) {
     instrument_open(r.instrument);
     unsigned char out[2];
     int out_count = 0, out_sent = 0;
+    // The relay too ends in sleep when the operator has typed nothing for
+    // the test menu's limit, whatever the instrument says.
+    OperatorWatch watch;
     for (;;) {
         // Instrument to console; a line feed may become two bytes there.
         for (int n = 0; n < 16 && port_rx_avail(port) > 0 && UARTTxBytesFree() > 2; n++) {
@@ -115,12 +120,14 @@ static void relay(const Relay &r) {
         } else if (UARTRxBytesAvail() > 0) {
             const unsigned char c = UARTgetc();
             if (c == CTRL_X) break;
+            watch.restart();
             out_count = 0;
             out_sent = 0;
             out[out_count++] = c;
             if (r.cr_lf && c == '\r') out[out_count++] = '\n';
             continue;
         }
+        watch.check();
         hw_sleep();
     }
     instrument_close(r.instrument);
@@ -174,6 +181,7 @@ static void environment_display(void) {
     UPRINTF("iso power on\n");
     adc_onchip_init();
     unsigned i = 0;
+    OperatorWatch watch;
     do {
         onchip_reading();
         const double pressure_raw = adc_data[1] == ADC_ONCHIP_NO_DATA ? NAN : (double)adc_data[1] * 0.0072772;
@@ -184,7 +192,7 @@ static void environment_display(void) {
                 (double)hk_chip_temp(adc_data[7]), i);
         TimerDelayMs(500);
         i++;
-    } while (UARTRxBytesAvail() == 0);
+    } while (!watch.keystroke());
     get_key();
     set_line(BOARD_VBAT_MONITOR, false);
     set_line(BOARD_ISO_SUPPLY, false);
@@ -192,6 +200,8 @@ static void environment_display(void) {
 }
 
 void test(void) {
+    // Every wait for the operator in the test menus has their limit.
+    const ConsoleIdleScope limit(TEST_MENU_IDLE_SECONDS);
     // What the menu believes about the switches; the lines themselves keep
     // their levels when the menu is left.
     int pump_on = 0, aux1_on = 0, aux2_on = 0;

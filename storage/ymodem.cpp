@@ -271,6 +271,9 @@ int ymodem_send(int argc, char *argv[]) {
             if (reply == ACK || reply < 0) break;
         }
     }
+    // The receiver restores its terminal as it leaves and may drop what
+    // arrives meanwhile, or send a last byte: the message follows a quiet line.
+    wait_for_quiet_line();
     UPRINTF("\nSent: %s\n", name);
     f_close(&FileObject);
     UARTEchoSet(1);
@@ -472,8 +475,18 @@ int ymodem_receive(int argc, char *argv[]) {
     UARTFlushTx(0);
     UARTFlushRx();
 
-    // Invite once a second until the sender starts.
+    // Invite once a second until the sender starts, for as long as the
+    // operator's inactivity limit; then the unit sleeps as a menu left alone
+    // does (and, should it not, the shell takes over again).
+    const uint32_t limit = console_idle_limit();
+    const RtcDeadline no_sender = RtcDeadline::in_seconds(limit);
     while (UARTRxBytesAvail() == 0) {
+        if (limit != 0 && no_sender.expired()) {
+            UPRINTF("\nYmodem aborted: no sender\n");
+            UARTEchoSet(1);
+            console_idle_expired();
+            return 0;
+        }
         put(CRC_MODE);
         const Deadline next_invitation = Deadline::in_ticks(100 + 1);
         while (UARTRxBytesAvail() == 0 && !next_invitation.expired()) hw_sleep();
@@ -494,6 +507,11 @@ int ymodem_receive(int argc, char *argv[]) {
             case RX_DONE:
             case RX_CONTINUE: break;  // not an abort
         }
+    } else {
+        // The sender reads on for a moment after our last answer: what the
+        // shell prints now would be lost to it, and what it sends last
+        // would read as a command.
+        wait_for_quiet_line();
     }
     close_received_file();
     UARTEchoSet(1);

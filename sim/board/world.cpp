@@ -50,6 +50,7 @@ std::string Stats::json(uint64_t eeprom_programs, const std::string &extra) cons
       << "  \"seconds_hibernating\": " << double(hibernating_ns) / 1e9 << ",\n"
       << "  \"awake_phases\": " << phases.json() << ",\n"
       << "  \"sample_awake_phases\": " << sample_phases.json() << ",\n"
+      << "  \"key_awake_phases\": " << key_phases.json() << ",\n"
       << "  \"console_bytes_in\": " << console_in << ",\n"
       << "  \"console_bytes_out\": " << console_out << ",\n"
       << extra;
@@ -89,9 +90,15 @@ void World::advance_to(SimTime target) {
             sched.run_until(t);
             return;
         }
-        // Waiting anyway: a good moment to store what the EEPROM took.
+        // Waiting anyway: a good moment to store what the EEPROM took, and
+        // the hibernation module when it changed (a clock set at the console
+        // survives the simulator being killed).
         std::string error;
         if (eeprom.unsaved() && !eeprom.save(&error)) log("%s", error.c_str());
+        if (hib.unsaved() && save_board && wall_seconds() - last_wait_save_ >= 1.0) {
+            save_board();
+            last_wait_save_ = wall_seconds();
+        }
         double wait_ms = (t_wall - wall_now) * 1000.0;
         if (wait_ms > 100) wait_ms = 100;
         if (poll_input) poll_input(int(wait_ms) + 1);

@@ -50,7 +50,8 @@ struct Stats {
     uint32_t last_wake = 0;  // the latest wake's cause (hibernation status bits), 0 after a power-up
     CpuStats cpu;
     SimTime awake_ns = 0, hibernating_ns = 0;
-    PhaseStats phases, sample_phases;  // all boots; the boots an RTC match woke
+    // All boots; the boots an RTC match woke; the boots a keystroke woke.
+    PhaseStats phases, sample_phases, key_phases;
     uint64_t console_in = 0, console_out = 0;
     std::string json(uint64_t eeprom_programs, const std::string &extra) const;
 };
@@ -108,6 +109,10 @@ public:
     // Reads terminal input that has arrived (real-time mode), waiting at most
     // timeout_ms; set by the front end.
     std::function<void(int timeout_ms)> poll_input;
+    // Writes the board files (real-time mode): while the simulator waits on
+    // the wall clock, when the hibernation module has changed (a clock set
+    // at the console), at most once a wall second.
+    std::function<void()> save_board;
 
     // Runs events up to target (may stop earlier in real-time mode when input arrives).
     void advance_to(SimTime target);
@@ -142,6 +147,7 @@ public:
 
 private:
     double wall_origin_ = 0;
+    double last_wait_save_ = 0;
     SimTime pacing_target_ = 0;  // the target of the advance in progress
     void report_access(const char *what, const char *kind, uint32_t addr, const std::string &where);
     std::set<std::pair<std::string, uint32_t>> reported_accesses_;

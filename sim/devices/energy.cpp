@@ -50,7 +50,7 @@ bool EnergyDevices::option(int argc, char **argv, int *i, std::string *error) {
 
 bool EnergyDevices::setup(const SimOptions &, bool, std::string *) {
     std::memset(on_, 0, sizeof on_);
-    boot_ = all_ = samples_ = Totals();
+    boot_ = all_ = samples_ = key_wakes_ = Totals();
     phase_ = kHibernating;
     on_[elec::kHibernation] = true;
     since_[elec::kHibernation] = world_.sched.now();
@@ -108,15 +108,18 @@ void EnergyDevices::add(Totals &into, const Totals &from) {
         for (int p = 0; p < kPhases; p++) into.charge[c][p] += from.charge[c][p];
 }
 
-void EnergyDevices::end_boot(bool sample) {
+void EnergyDevices::end_boot(bool sample, bool key) {
     integrate();
     boot_.boots = 1;
     add(all_, boot_);
     if (sample) add(samples_, boot_);
+    if (key) add(key_wakes_, boot_);
     boot_ = Totals();
 }
 
-void EnergyDevices::boot_ended(SimTime, SimTime) { end_boot(world_.stats.last_wake == 0x01); }
+void EnergyDevices::boot_ended(SimTime, SimTime) {
+    end_boot(world_.stats.last_wake == 0x01, world_.stats.last_wake == 0x08);
+}
 
 // Charges in mAh (per boot when `per` is above 1).
 std::string EnergyDevices::json(const Totals &t, uint64_t per) const {
@@ -152,5 +155,6 @@ void EnergyDevices::stats(std::ostream &out) const {
     all.boots = all_.boots;
     out << "  \"energy\": {\"currents_mA\": {";
     for (int c = 0; c < kConsumerCount; c++) out << (c ? ", " : "") << "\"" << kConsumers[c].name << "\": " << milliamps_[c];
-    out << "},\n    \"all\": " << json(all, 1) << ",\n    \"per_sample\": " << json(samples_, samples_.boots) << "},\n";
+    out << "},\n    \"all\": " << json(all, 1) << ",\n    \"per_sample\": " << json(samples_, samples_.boots)
+        << ",\n    \"per_key_wake\": " << json(key_wakes_, key_wakes_.boots) << "},\n";
 }

@@ -39,8 +39,9 @@ public:
         set(elec::kProcessorSleep, asleep);
     }
     // A boot ends: its charge, and that of the hibernation before it, into
-    // the totals (and the scheduled samples' when an RTC match woke it).
-    void end_boot(bool sample);
+    // the totals (and the scheduled samples' when an RTC match woke it, the
+    // keystroke wake-ups' when the wake pin did).
+    void end_boot(bool sample, bool key = false);
 
     void phase_marked(HwPhase phase) override { set_phase(phase); }
     void core_asleep(bool asleep) override { set_asleep(asleep); }
@@ -62,5 +63,5 @@ private:
     bool on_[elec::kConsumerCount] = {};
     int phase_ = kHibernating;
     SimTime since_[elec::kConsumerCount] = {};
-    Totals boot_, all_, samples_;
+    Totals boot_, all_, samples_, key_wakes_;
 };

@@ -85,8 +85,9 @@ void PhaseMeter::boot_ended(SimTime delay, SimTime card_init) {
         total_[HW_PHASE_CARD_INIT] += card_init;
         marks_++;
     }
-    const bool sample = world_.stats.last_wake == 0x01;
-    PhaseStats *into[2] = {&world_.stats.phases, sample ? &world_.stats.sample_phases : nullptr};
+    const bool sample = world_.stats.last_wake == 0x01, key = world_.stats.last_wake == 0x08;
+    PhaseStats *into[3] = {&world_.stats.phases, sample ? &world_.stats.sample_phases : nullptr,
+                           key ? &world_.stats.key_phases : nullptr};
     for (PhaseStats *p : into) {
         if (!p) continue;
         p->boots++;

@@ -20,6 +20,7 @@ SimTime HibModel::next_count_at() const {
 }
 
 void HibModel::set_rtc(uint32_t seconds) {
+    unsaved_ = true;
     rtc_offset_ns_ = int64_t(seconds) * int64_t(kSec) - int64_t(sched_.now());
     arm_match();
 }
@@ -81,6 +82,7 @@ void HibModel::write(uint32_t off, uint32_t v) {
     case HIB_O_RTCT: trim_ = v & 0xFFFF; break;
     default: unmodelled(); break;
     }
+    unsaved_ = true;
     written();
 }
 

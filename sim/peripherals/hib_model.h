@@ -35,6 +35,10 @@ public:
 
     // Battery-backed state as text (one "key value" per line) for the board file.
     std::string save() const;
+    // Whether a register was written (or the RTC set) since the board file
+    // was last written; saved() says it has been.
+    bool unsaved() const { return unsaved_; }
+    void saved() { unsaved_ = false; }
     void load(const std::string &text, int64_t seconds_elapsed);
     uint32_t match() const { return match_; }
     bool wake_enabled(uint32_t ctl_bit) const { return (ctl_ & ctl_bit) != 0; }
@@ -51,5 +55,5 @@ private:
     int64_t rtc_offset_ns_ = 0;  // RTC nanoseconds = simulated now + offset
     SimTime wrc_ready_ = 0;
     Scheduler::Handle match_event_ = 0;
-    bool awake_ = true, hibernating_ = false;
+    bool awake_ = true, hibernating_ = false, unsaved_ = false;
 };

@@ -322,6 +322,7 @@ bool open_console(World &world, const CommandLine &cmd, Terminal &terminal) {
     }
     world.realtime = true;
     world.speed = cmd.speed;
+    world.save_board = [&world, &cmd] { sim_save_board(world, cmd.sim); };
     return terminal.open(world, cmd.pty, cmd.pty_link, cmd.wait_console);
 }
 

@@ -116,6 +116,7 @@ void sim_save_board(World &w, const SimOptions &opt) {
     if (!w.eeprom.save(&error)) std::fprintf(stderr, "corvanel-sim: %s\n", error.c_str());
     const std::string hib = w.hib.save() + "saved_at " + std::to_string((long long)time(nullptr)) + "\n";
     if (!replace_file(opt.board_dir + "/hibernate.txt", hib, &error)) std::fprintf(stderr, "corvanel-sim: %s\n", error.c_str());
+    else w.hib.saved();
     for (DeviceGroup *g : w.devices()) g->save(opt);
 }
 

@@ -1,8 +1,13 @@
 #!/bin/bash
 # A timed deployment at a 600 s period, started at an awkward time by the
 # main menu's countdown (30 s after the clock given):
-#   deploy_day.sh SIM aligned|fixed [CLOCK [HOURS]]
-# (default: one day from 2026-03-15 13:59:27). Checks every wake-up against
+#   deploy_day.sh SIM aligned|fixed [CLOCK [HOURS [STRAY]]]
+# (default: one day from 2026-03-15 13:59:27). STRAY puts input that never
+# makes a line before the countdown ends: `x` (a stray byte) or `lf` (an
+# operator whose terminal ends lines with a line feed alone, typing Enter and
+# then 2 and Enter); the countdown starts again once the line has waited the
+# configuration menus' 300 s, and the unit deploys, then hibernates between
+# samples. Checks every wake-up against
 # the schedule, the data file's header block and records (read back with
 # mtools), each record's number and time, and the card image with fsck.fat.
 # Across the RTC's wrap (2036-02-07 06:28:15) the schedule goes on in true
@@ -13,16 +18,24 @@ sim=$1
 mode=$2
 clock=${3:-2026-03-15 13:59:27}
 hours=${4:-24}
+stray=${5:-}
 scratch_board "$sim"
 
 {
 if [ "$mode" = aligned ]; then echo "setting sample_aligned 1"; fi
-cat <<SCN
-expect "Starting deployment..." within 40s
-idle ${hours}h
-SCN
+case "$stray" in
+"") echo 'expect "Starting deployment..." within 40s' ;;
+x | lf)
+    echo 'expect "Press enter to bring up main menu" within 2s'
+    echo 'idle 10s'
+    if [ "$stray" = x ]; then echo 'send "x"'; else echo 'send "\n"' && echo 'idle 5s' && echo 'send "2\n"'; fi
+    echo 'expect "Starting deployment..." within 400s'
+    ;;
+*) echo "deploy_day.sh: STRAY is x or lf" >&2; exit 2 ;;
+esac
+echo "idle ${hours}h"
 } >"$work/day.scn"
-"$sim" --board "$board" --set-clock "$clock" --script "$work/day.scn" --trace \
+"$sim" --board "$board" --set-clock "$clock" --script "$work/day.scn" --trace --stats "$work/stats.json" \
     >"$work/console.txt" 2>"$work/trace.txt"
 
 export MTOOLS_SKIP_CHECK=1
@@ -34,6 +47,12 @@ epoch() { date -u -d "$1" +%s; }
 start_text=$(sed -n '1s/^"Current time"\t//p' "$work/data.txt")
 [ -n "$start_text" ] || fail "data file does not start with the Current time line"
 start=$(epoch "${start_text//\//-}")
+if [ -n "$stray" ]; then
+    # Not while the line could still be finished (300 s after its last
+    # byte, at 10 or 15 s), then after the countdown's 30 s.
+    late=$((start - $(epoch "$clock")))
+    [ "$late" -ge 330 ] && [ "$late" -le 350 ] || fail "deployed $late s after power-up"
+fi
 first_text=$(sed -n '2s/^"First sample"\t//p' "$work/data.txt")
 [ "$(epoch "${first_text//\//-}")" -eq $((start + 2)) ] || fail "First sample line: $first_text"
 grep -q $'^"Sampling period (s)"\t600$' "$work/data.txt" || fail "sampling period line"
@@ -77,4 +96,14 @@ done
 [ "$(grep -c '^#[0-9]*' "$work/console.txt")" -eq "$n" ] || fail "console echo count"
 
 fsck.fat -n "$board/sdcard.img" >"$work/fsck.txt" 2>&1 || { cat "$work/fsck.txt"; fail "fsck.fat -n"; }
-echo "ok: ${#wakes[@]} samples, $mode schedule from $clock"
+
+# Hibernating between samples: one hibernation after each, and little awake
+# time beyond the samples' (about 15 s each) and the wait before the start.
+awake=$(sed -n 's/^  "seconds_awake": \([0-9.]*\),$/\1/p' "$work/stats.json")
+[ -n "$awake" ] || fail "no seconds_awake in the statistics"
+[ "$(grep -c '\] hibernate until ' "$work/trace.txt")" -ge ${#wakes[@]} ] || fail "not asleep between samples"
+before=40
+[ -z "$stray" ] || before=360
+awk -v a="$awake" -v n="${#wakes[@]}" -v b="$before" 'BEGIN { exit !(a < b + 16 * n) }' ||
+    fail "$awake s awake for ${#wakes[@]} samples"
+echo "ok: ${#wakes[@]} samples, $n records, $awake s awake, $mode schedule from $clock${stray:+, stray input $stray}"

@@ -67,12 +67,14 @@ class Session:
         self.send("5\r")
         self.expect("\r\n/> ")
 
-    def resync(self):
-        """A peer program leaves the terminal with the prompt possibly read and
-        discarded; ask for a fresh one."""
-        self.seen = b""
+    def prompt_back(self, before, timeout=30):
+        """After a transfer the unit waits for a quiet line, then prints the
+        shell's prompt, which must reach the terminal; the next command runs."""
+        self.expect(before + "\r\n/> ", timeout=timeout)
+        if self.seen:
+            raise Failure("bytes after the prompt: %r" % self.seen[-200:])
         self.send("pwd\r")
-        self.expect("\r/\r\n\r\n/> ", timeout=60)
+        self.expect("pwd\r\n\r/\r\n\r\n/> ", timeout=10)
 
     def peer(self, args, cwd, timeout):
         """Runs an lrzsz program on the terminal, as a terminal program does."""
@@ -99,17 +101,13 @@ class Session:
                 raise Failure("the unit did not invite %d times" % invitations)
             time.sleep(0.02)
         self.peer(["sb", *sb_options, *paths], None, timeout)
-        self.resync()
+        self.prompt_back("")
 
     def ys_to_rb(self, name, dest, rb_options=("-y",), timeout=120):
         """`ys NAME` on the unit, `rb` on the host receives into dest."""
         self.send("ys %s\r" % name)
         self.expect("Ymodem sending %s...\r\n" % name)
         self.peer(["rb", *rb_options], dest, timeout)
-        # rb may leave without acknowledging the end of the batch, and the
-        # unit then takes 10 s of silence as the end; rb may also discard the
-        # unit's last words as it restores the terminal.
-        try:
-            self.expect("\r\nSent: %s\r\n\r\n/> " % name, timeout=12 / self.speed + 3)
-        except Failure:
-            self.resync()
+        # rb leaves without acknowledging the end of the batch: the unit
+        # takes 10 s of silence as the end.
+        self.prompt_back("\r\nSent: %s\r\n" % name, timeout=15 / self.speed + 5)

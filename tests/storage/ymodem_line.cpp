@@ -138,4 +138,6 @@ int uprintf(const unsigned char *format, ...) {
     return n;
 }
 const char *StringFromFresult(FRESULT) { return "FR"; }
+uint32_t console_idle_limit(void) { return 0; }  // the line's cases wait for no operator
+void console_idle_expired(void) {}
 FRESULT report_file_op(FRESULT res, const char *, const char *, const char *) { return res; }

@@ -5,10 +5,13 @@ direction per run:
       packets, each file read back from the card with mtools;
   rb  `ys` to `rb` of the same files, put on the card with mtools, compared on
       the host (rb-small: the small ones, rb-big: the large one, so that the
-      two can run side by side).
-Every file must arrive byte for byte.
+      two can run side by side);
+  prompt  at the wall clock's pace (speed 1), batches up from `sb` and files
+      down to `rb`, round after round, as an operator does them.
+Every file must arrive byte for byte, and after every transfer the shell's
+prompt must reach the terminal and the next command run.
 
-Usage: ymodem_lrzsz_test.py sb|rb-small|rb-big CORVANEL_SIM [SPEED]
+Usage: ymodem_lrzsz_test.py sb|rb-small|rb-big|prompt CORVANEL_SIM [SPEED]
 """
 import os
 import random
@@ -54,6 +57,21 @@ def ys_to_rb(session, host, work, names):
     return failures
 
 
+def rounds(session, host, img, work):
+    """Small transfers one after another: each must give the prompt back."""
+    back = os.path.join(work, "back")
+    os.mkdir(back)
+    for k in range(ROUNDS):
+        session.yr_from_sb([os.path.join(host, "f1500.bin"), os.path.join(host, "f1.bin")],
+                           ["-k"] if k % 2 else [])
+    session.ys_to_rb("F1500.BIN", back)
+    got = subprocess.run(["mtype", "-i", img, "::f1500.bin"], env=MTOOLS, capture_output=True).stdout
+    return [] if got == open(os.path.join(host, "f1500.bin"), "rb").read() else ["f1500.bin arrived changed"]
+
+
+ROUNDS = 8
+
+
 def run():
     work = tempfile.mkdtemp(prefix="corvanel-ymodem-")
     failures = []
@@ -77,6 +95,8 @@ def run():
         session.open_shell()
         if DIRECTION == "sb":
             failures += sb_to_yr(session, host, img)
+        elif DIRECTION == "prompt":
+            failures += rounds(session, host, img, work)
         else:
             big = DIRECTION == "rb-big"
             failures += ys_to_rb(session, host, work, [n for n in SIZES if (n == "big.bin") == big])

@@ -58,8 +58,44 @@ def sim_board_eeprom(sim, board):
 
 
 def test_refusals(tmp_path, sim):
+    """Each bad invocation is one line on standard error, exit status 2,
+    naming what to give instead."""
     bad = tmp_path / "bad.txt"
     bad.write_text("not a setting\n")
-    for args in (["--usable", "1.5"], ["--capacity", "0"], [bad], ["--period", "-5"]):
+    cases = [
+        (["--usable", "1.5"], "usable fraction"),
+        (["--capacity", "0"], "capacity"),
+        ([bad], "neither an EEPROM image"),
+        (["--period", "-5"], "--period -5"),
+        # Shorter than one sample at the factory settings: the menu's shortest, 18 s.
+        (["--period", "7"], "--period 7: shorter than one sample at these settings; the shortest sampling period "
+                            "is 18 s"),
+        (["--period", "17"], "the shortest sampling period is 18 s"),
+        (["--period", "0"], "give --polls N"),
+        (["--period", "0", "--polls", "0"], "--polls"),
+        (["--current", "foo=3"], "--current 'foo=3': NAME=MA with NAME one of processor_run"),
+        (["--current", "processor_sleep=abc"], "the current must be a number of mA"),
+        (["--current", "processor_sleep"], "--current 'processor_sleep': NAME=MA"),
+        (["--no-such-option"], "unrecognized arguments: --no-such-option"),
+        (["--samples", "x"], "--samples: invalid int value"),
+    ]
+    for args, words in cases:
         proc = run_tool("corvanel-battery", "--sim", sim, *args, check=False)
-        assert proc.returncode == 2 and proc.stderr.startswith("corvanel-battery: "), (args, proc.stderr)
+        lines = proc.stderr.splitlines()
+        assert proc.returncode == 2 and len(lines) == 1 and lines[0].startswith("corvanel-battery: "), (args, proc.stderr)
+        assert words in lines[0], (args, lines[0])
+
+
+def test_shortest_period_accepted_and_polled_mode(tmp_path, sim):
+    res, text = budgets(tmp_path, sim, "--period", 18, "--period", 0, "--polls", 24)
+    as_set, shortest, polled = res["variants"]
+    # The shortest period: a sample fits, with the unit asleep in between.
+    assert shortest["sampling_period"] == 18 and shortest["samples_a_day"] == 4800
+    assert shortest["awake_seconds_per_sample"] < 18 and shortest["per_day_mAh"]["hibernation"] > 0
+    # Polled: 24 polls a day, each a keystroke wake-up and a sample sent.
+    assert polled["sampling_period"] == 0 and polled["polls_a_day"] == 24 and polled["samples_a_day"] == 24
+    assert as_set["awake_seconds_per_sample"] < polled["awake_seconds_per_sample"] < 30
+    assert abs(polled["per_sample_mAh"]["iso_supply"] - as_set["per_sample_mAh"]["iso_supply"]) < 1e-4
+    assert abs(sum(polled["per_day_mAh"].values()) - polled["day_mAh"]) < 1e-9
+    assert abs(polled["days"] - 20000 * 0.8 / polled["day_mAh"]) < 1e-6
+    assert polled["day_mAh"] < as_set["day_mAh"] and "24 polls a day" in text
