@@ -77,3 +77,13 @@ def test_utc_offsets_and_their_names(tool):
     for bad in ("15", "+05:60", "3.5", "", "+1:3"):
         with pytest.raises(tool.UserError):
             tool.parse_offset(bad)
+
+
+def test_other_column_names_and_the_sample_temperature_and_salinity(tmp_path):
+    path = tmp_path / "lab.csv"
+    path.write_text("# bottles of the first cast\nSample_Time,pH_total,Temperature_C,Salinity_PSU\n"
+                    "2026-05-01T00:10:00Z,8.0,12.5,33.25\n")
+    out = run_tool("corvanel-data", "recalibrate", DATA, "--reference", path).stdout
+    assert re.search(r"(?m)^  2026-05-01T00:10:00Z +8\.0000 +12\.500 +33\.250 +-0\.940000 ", out), out
+    linear = run_tool("corvanel-data", "recalibrate", DATA, "--reference", path, "--drift", "linear", check=False)
+    assert linear.returncode == 1 and "a linear drift needs reference samples at two times" in linear.stderr
