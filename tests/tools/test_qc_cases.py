@@ -111,11 +111,12 @@ def test_humidity_above_its_limits_and_its_rise_over_the_baseline(qc):
     th = {"suspect": 60, "fail": 80, "rise_suspect": 10, "baseline_hours": 24}
     h = 3600.0
     # Deployment 0: 20 % over its first day, then a rise of 11 (suspect) and of 9 (not);
-    # deployment 1 starts at 31 %, its own baseline; then the limits.
-    percent = np.array([20, 20, 20, 31, 29, 31, 31, 61, 81, NAN])
-    times = np.array([0, 12 * h, 24 * h, 30 * h, 36 * h, 40 * h, 41 * h, 42 * h, 43 * h, 44 * h])
-    dep = np.array([0, 0, 0, 0, 0, 1, 1, 1, 1, 1])
-    assert flags(qc.humidity(percent, times, dep, th)) == [P, P, P, S, P, P, P, S, F, M]
+    # deployment 1 starts at 31 %, its own baseline, and rises by 11 a day on;
+    # then the limits.
+    percent = np.array([20, 20, 20, 31, 29, 31, 31, 42, 61, 81, NAN])
+    times = np.array([0, 12, 24, 30, 36, 40, 41, 66, 67, 68, 69]) * h
+    dep = np.array([0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1])
+    assert flags(qc.humidity(percent, times, dep, th)) == [P, P, P, S, P, P, P, S, S, F, M]
 
 
 def test_references_diverging_from_their_baseline(qc):
