@@ -80,10 +80,10 @@ def test_rate_of_change(qc):
 
 
 def test_flat_line(qc):
-    th = {"flat_line_tolerance": 0.001, "flat_line_suspect_hours": 1, "flat_line_fail_hours": 2}
+    th = {"flat_line_tolerance": 0.001, "flat_line_suspect_hours": 1, "flat_line_fail_hours": 1.5}
     x = np.array([8.0] * 13 + [8.0005, 8.01] + [8.01] * 6)
     times = every(len(x))
-    want = [P] * 6 + [S] * 6 + [F, F] + [P] * 6 + [S]
+    want = [P] * 6 + [S] * 3 + [F] * 5 + [P] * 6 + [S]
     assert flags(qc.flat_line(x, th, np.zeros(len(x), dtype=int), times)) == want
     seg = np.zeros(len(x), dtype=int)
     seg[6:] = 1  # a break starts the count again
