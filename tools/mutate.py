@@ -267,8 +267,8 @@ FAULTS = [
      "if (dot == 0) return kOneDot;", "storage\\.DataFile"),
     # The number parser.
     ("parse-float-sticky-lost", "base/format.cpp", "sticky |= !d.zero();", "", "base\\.(Format|format)"),
-    ("parse-float-ties-up", "base/format.cpp", "(rest == half && (sticky || (m & 1)))", "(rest == half)",
-     "base\\.(Format|format)"),
+    ("parse-float-ties-up", "base/format.cpp", "(rest == half && (sticky || (m & 1)))",
+     "(rest == half && (sticky || true))", "base\\.(Format|format)"),
     ("parse-float-subnormal-bound", "base/format.cpp", "if (e < -149) e = -149;", "if (e < -150) e = -150;",
      "base\\.(Format|format)"),
     # The data tools: recalibration and quality control.
