@@ -31,8 +31,9 @@ def run(cmd, **kw):
 # What the tests run here need: the simulator, the firmware module and the
 # test programs (not the fuzz targets nor the ARM image, slow to rebuild).
 TARGETS = ["corvanel-sim", "corvanel_firmware", "corvanel-settings-layout", "fat_api_test", "fat_interop_test",
-           "fat_powercut_test", "fat_edges_test", "fat_bounds_test", "data_file_name_test", "console_test", "calendar_test", "format_test", "sysdata_test",
-           "sleep_test", "card_test", "deployment_record_test", "frontend_tests", "sim_test"]
+           "fat_powercut_test", "fat_edges_test", "fat_bounds_test", "data_file_name_test", "console_test",
+           "calendar_test", "format_test", "sysdata_test", "sleep_test", "card_test", "deployment_record_test",
+           "frontend_tests", "sim_test"]
 
 
 def targets_for(path, pattern):
