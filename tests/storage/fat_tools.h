@@ -40,14 +40,18 @@ inline std::string sh(const std::string &cmd, int *rc = nullptr) {
     return out;
 }
 
-// The FAT tools the tests run that are not installed, by name ("" when all are).
+// The FAT tools the tests run that are not installed, by name ("" when all
+// are); looked for once per program.
 inline std::string missing_tools() {
-    std::string missing;
-    for (const char *tool : {"mkfs.fat", "fsck.fat", "mcopy", "mdir", "mtype", "mmd"}) {
-        int rc;
-        sh(std::string("command -v ") + tool, &rc);
-        if (rc != 0) missing += (missing.empty() ? "" : ", ") + std::string(tool);
-    }
+    static const std::string missing = [] {
+        std::string names;
+        for (const char *tool : {"mkfs.fat", "fsck.fat", "mcopy", "mdir", "mtype", "mmd"}) {
+            int rc;
+            sh(std::string("command -v ") + tool, &rc);
+            if (rc != 0) names += (names.empty() ? "" : ", ") + std::string(tool);
+        }
+        return names;
+    }();
     return missing;
 }
 
