@@ -1,6 +1,6 @@
 # Shared by the fuzz run scripts (included; FUZZER, WORK and KEPT given): the
 # run's length, the tools it needs, and the run itself from the corpus kept
-# in the tree, which it leaves minimised with what the run found.
+# in the tree, to which it adds what the run found that is new.
 cmake_minimum_required(VERSION 3.20)
 
 # FUZZ_SECONDS: how long the run lasts (25 s when unset).
@@ -26,14 +26,13 @@ macro(fuzz_needs var name)
 endmacro()
 
 # Fuzzes for SECONDS from KEPT and the seeds in SEEDS, new inputs going to
-# WORK/found; then KEPT becomes the smallest set of inputs that covers all
-# that KEPT and the found inputs reach (libFuzzer's merge, files named by
-# their content), so that it stays small and the next run starts from it.
+# WORK/found; then the found inputs that reach what no kept one does join
+# KEPT (libFuzzer's merge, files named by their content), so that it grows
+# only with new coverage and the next run starts from it.
 function(fuzz_run max_len seeds)
   set(found ${WORK}/found)
-  set(merged ${WORK}/merged)
-  file(REMOVE_RECURSE ${found} ${merged})
-  file(MAKE_DIRECTORY ${found} ${merged} ${KEPT})
+  file(REMOVE_RECURSE ${found})
+  file(MAKE_DIRECTORY ${found} ${KEPT})
   execute_process(
     COMMAND ${FUZZER} -max_total_time=${SECONDS} -max_len=${max_len} -timeout=20 -rss_limit_mb=2048
             -print_final_stats=1 ${found} ${KEPT} ${seeds}
@@ -42,25 +41,16 @@ function(fuzz_run max_len seeds)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${target} failed (${rc}); the crashing input is in the working directory")
   endif()
+  file(GLOB before ${KEPT}/*)
   execute_process(
-    COMMAND ${FUZZER} -merge=1 -max_len=${max_len} -timeout=20 -rss_limit_mb=2048 ${merged} ${KEPT} ${found}
+    COMMAND ${FUZZER} -merge=1 -max_len=${max_len} -timeout=20 -rss_limit_mb=2048 ${KEPT} ${found}
     RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${target}: merging the corpus failed (${rc})")
   endif()
-  file(GLOB kept RELATIVE ${KEPT} ${KEPT}/*)
-  file(GLOB keep RELATIVE ${merged} ${merged}/*)
-  foreach(f ${kept})
-    if(NOT f IN_LIST keep)
-      file(REMOVE ${KEPT}/${f})
-    endif()
-  endforeach()
-  foreach(f ${keep})
-    if(NOT f IN_LIST kept)
-      file(COPY ${merged}/${f} DESTINATION ${KEPT})
-    endif()
-  endforeach()
-  list(LENGTH kept before)
-  list(LENGTH keep after)
-  message("corpus ${KEPT}: ${after} inputs (${before} before the run)")
+  file(GLOB after ${KEPT}/*)
+  list(LENGTH before n_before)
+  list(LENGTH after n_after)
+  math(EXPR added "${n_after} - ${n_before}")
+  message("corpus ${KEPT}: ${n_after} inputs, ${added} of them new")
 endfunction()
