@@ -90,8 +90,11 @@ void format_integer(Out &o, const Conversion &s, unsigned long long v, bool nega
 
 enum { BIG_WORDS = 40, MAX_PRECISION = 30 };
 
-struct Big {
-    uint32_t w[BIG_WORDS];  // little-endian words
+// An unsigned integer of up to WORDS 32-bit words (the caller keeps it in
+// bounds).
+template <int WORDS>
+struct BigN {
+    uint32_t w[WORDS];  // little-endian words
     int len;
 
     void set(uint64_t v) {
@@ -171,10 +174,37 @@ struct Big {
         trim();
         return rem;
     }
+    void add_small(uint32_t k) {
+        uint64_t carry = k;
+        for (int i = 0; carry && i < len; i++) {
+            const uint64_t t = (uint64_t)w[i] + carry;
+            w[i] = (uint32_t)t;
+            carry = t >> 32;
+        }
+        if (carry) w[len++] = (uint32_t)carry;
+    }
+    int bits() const { return len ? 32 * len - __builtin_clz(w[len - 1]) : 0; }
+    bool less_than(const BigN &o) const {
+        if (len != o.len) return len < o.len;
+        for (int i = len - 1; i >= 0; i--)
+            if (w[i] != o.w[i]) return w[i] < o.w[i];
+        return false;
+    }
+    // *this -= o, where o is not larger.
+    void sub(const BigN &o) {
+        uint32_t borrow = 0;
+        for (int i = 0; i < len; i++) {
+            const uint64_t t = (uint64_t)w[i] - (i < o.len ? o.w[i] : 0u) - borrow;
+            w[i] = (uint32_t)t;
+            borrow = (uint32_t)(t >> 63);
+        }
+        trim();
+    }
     void trim() {
         while (len > 0 && w[len - 1] == 0) len--;
     }
 };
+using Big = BigN<BIG_WORDS>;
 
 // Decimal digits of round(|v| * 10^p) into `out` (most significant first);
 // returns their count (at least 1).
@@ -396,8 +426,43 @@ long fmt_parse_long(const char *text, const char **end) {
     return neg && v ? -(long)(v - 1) - 1 : (long)v;
 }
 
-// Decimal to float: the significant digits (up to 19) as an integer, scaled
-// by a power of ten in double precision, then rounded to single precision.
+namespace {
+
+// Decimal to float, correctly rounded (half to even), as strtof. The text's
+// value is D * 10^scale, D the integer of its first PARSE_DIGITS significant
+// digits, plus less than one unit of D when a digit after them is not zero
+// (`sticky`). A rounding boundary of float (halfway between two floats, or
+// between the largest and the overflow) has at most 113 significant digits,
+// so none lies between D and the value when D was cut: both round alike.
+// The value is brought to an integer q of 27 or 28 bits, times 2^e2, with
+// `sticky` for what lies below q's last bit, and q is rounded to float there.
+enum { PARSE_DIGITS = 120, PARSE_WORDS = 16 };
+using ParseBig = BigN<PARSE_WORDS>;
+
+// The bits of the float nearest to (q + f) * 2^e2, with 0 <= f < 1 and f > 0
+// exactly when `sticky`; q has 27 or 28 bits.
+uint32_t round_to_float(uint64_t q, int e2, bool sticky) {
+    const int len = 64 - __builtin_clzll(q);
+    int e = e2 + len - 24;  // the weight of the result's last bit
+    if (e < -149) e = -149;  // subnormal: fewer bits
+    if (e > 104) return 0x7F800000u;
+    const int shift = e - e2;
+    if (shift >= 40) return 0;  // below a quarter of the smallest subnormal
+    uint64_t m = q >> shift;
+    const uint64_t rest = q & ((1ull << shift) - 1), half = 1ull << (shift - 1);
+    if (rest > half || (rest == half && (sticky || (m & 1)))) m++;
+    if (m >> 24) {
+        m >>= 1;
+        e++;
+        if (e > 104) return 0x7F800000u;
+    }
+    // With the exponent field e + 149 and the leading bit of a normal m in
+    // the field's lowest bit, a subnormal m (exponent field 0) comes out too.
+    return ((uint32_t)(e + 149) << 23) + (uint32_t)m;
+}
+
+}  // namespace
+
 bool fmt_parse_float(const char *text, float *value, const char **end) {
     const char *p = text;
     while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') p++;
@@ -421,27 +486,32 @@ bool fmt_parse_float(const char *text, float *value, const char **end) {
         if (end) *end = p;
         return true;
     }
-    uint64_t mant = 0;
+    ParseBig d;
+    d.set(0);
     int digits = 0, scale = 0;
-    bool any = false;
+    bool any = false, sticky = false;
+    // Takes one digit into D; false when D is full (the digit is dropped).
+    auto take = [&](uint32_t c) {
+        if (digits >= PARSE_DIGITS) {
+            sticky |= c != 0;
+            return false;
+        }
+        if (digits || c) {
+            d.mul_small(10);
+            d.add_small(c);
+            digits++;
+        }
+        return true;
+    };
     for (; *p >= '0' && *p <= '9'; p++) {
         any = true;
-        if (digits < 19) {
-            if (mant || *p != '0') digits++;
-            mant = mant * 10 + (uint64_t)(*p - '0');
-        } else {
-            scale++;
-        }
+        if (!take((uint32_t)(*p - '0'))) scale++;
     }
     if (*p == '.') {
         p++;
         for (; *p >= '0' && *p <= '9'; p++) {
             any = true;
-            if (digits < 19) {
-                if (mant || *p != '0') digits++;
-                mant = mant * 10 + (uint64_t)(*p - '0');
-                scale--;
-            }
+            if (take((uint32_t)(*p - '0'))) scale--;
         }
     }
     if (!any) return false;
@@ -452,35 +522,48 @@ bool fmt_parse_float(const char *text, float *value, const char **end) {
         if (*q >= '0' && *q <= '9') {
             int ex = 0;
             for (; *q >= '0' && *q <= '9'; q++)
-                if (ex < 10000) ex = ex * 10 + (*q - '0');
+                if (ex < 100000000) ex = ex * 10 + (*q - '0');
             scale += eneg ? -ex : ex;
             p = q;
         }
     }
-    double v = (double)mant;
-    if (mant != 0) {
-        // Powers of ten up to 1e22, all exact in double (as is every product
-        // on the way, 5^22 being below 2^53); beyond, in steps.
-        auto pow10 = [](int k) {
-            double p = 1.0;
-            while (k-- > 0) p *= 10.0;
-            return p;
-        };
-        int s = scale;
-        while (s > 0) {
-            const int k = s > 22 ? 22 : s;
-            v *= pow10(k);
-            s -= k;
-            if (v > 1e39) break;
-        }
-        while (s < 0) {
-            const int k = -s > 22 ? 22 : -s;
-            v /= pow10(k);
-            s += k;
-            if (v == 0.0) break;
-        }
-    }
-    *value = (float)(neg ? -v : v);
     if (end) *end = p;
+    uint32_t bits = 0;
+    // D * 10^scale lies in [10^(digits - 1 + scale), 10^(digits + scale)):
+    // from 1e39 on it is beyond the largest float, below 1e-46 under half
+    // the smallest subnormal (2^-150, 7.0e-46).
+    if (digits == 0 || digits + scale <= -46) {
+        bits = 0;
+    } else if (digits - 1 + scale >= 39) {
+        bits = 0x7F800000u;
+    } else {
+        // D * 10^scale = D * 5^scale * 2^scale: the quotient of D and 1 times
+        // 5^scale, or of D and 5^-scale, scaled by 2^t to 27 or 28 bits, by
+        // shifts and subtractions.
+        ParseBig f;
+        f.set(1);
+        ParseBig &fives = scale < 0 ? f : d;
+        int k = scale < 0 ? -scale : scale;
+        for (; k >= 13; k -= 13) fives.mul_small(1220703125u);  // 5^13
+        while (k-- > 0) fives.mul_small(5);
+        const int t = 27 - (d.bits() - f.bits());
+        if (t > 0) d.shift_left(t);
+        else f.shift_left(-t);
+        f.shift_left(27);
+        uint64_t q = 0;
+        for (int i = 27; i >= 0; i--) {
+            q <<= 1;
+            if (!d.less_than(f)) {
+                d.sub(f);
+                q |= 1;
+            }
+            if (i) d.shift_left(1);
+        }
+        sticky |= !d.zero();
+        const int e2 = scale - t;
+        bits = round_to_float(q, e2, sticky);
+    }
+    if (neg) bits |= 0x80000000u;
+    memcpy(value, &bits, sizeof bits);
     return true;
 }

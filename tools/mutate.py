@@ -21,7 +21,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # The FAT module's host tests compile it directly: a fault there is tried on
 # them alone (quick to rebuild); other faults rebuild the firmware.
 FAT_TESTS = "storage\\.(Fat|Volumes)"
-FAT_TARGETS = ["fat_api_test", "fat_interop_test", "fat_powercut_test", "fat_edges_test"]
+FAT_TARGETS = ["fat_api_test", "fat_interop_test", "fat_powercut_test", "fat_edges_test", "fat_bounds_test"]
 
 
 def run(cmd, **kw):
@@ -31,8 +31,9 @@ def run(cmd, **kw):
 # What the tests run here need: the simulator, the firmware module and the
 # test programs (not the fuzz targets nor the ARM image, slow to rebuild).
 TARGETS = ["corvanel-sim", "corvanel_firmware", "corvanel-settings-layout", "fat_api_test", "fat_interop_test",
-           "fat_powercut_test", "fat_edges_test", "console_test", "calendar_test", "format_test", "sysdata_test",
-           "sleep_test", "card_test", "deployment_record_test", "frontend_tests"]
+           "fat_powercut_test", "fat_edges_test", "fat_bounds_test", "data_file_name_test", "console_test",
+           "calendar_test", "format_test", "sysdata_test", "sleep_test", "card_test", "deployment_record_test",
+           "frontend_tests", "sim_test"]
 
 
 def targets_for(path, pattern):
@@ -42,17 +43,22 @@ def targets_for(path, pattern):
     if path == "storage/ff.cpp":
         return FAT_TARGETS
     by_area = {"console": ["console_test"], "sampling": ["sysdata_test"], "base": ["calendar_test", "format_test"],
-               "core": ["sleep_test"], "deployment": ["deployment_record_test"]}
+               "core": ["sleep_test"], "deployment": ["deployment_record_test"], "frontend": ["frontend_tests"],
+               "sim": ["sim_test"], "storage": ["data_file_name_test"]}
     wanted = []
     for area, programs in by_area.items():
         if area + "\\." in pattern:
             wanted += programs
+    if path.startswith("tools/"):
+        return []  # the host tools run as they are
     if any(w in pattern for w in ("scenario", "deployment", "storage", "tools")):
         wanted += ["corvanel-sim", "corvanel_firmware", "corvanel-settings-layout"]
     return wanted or TARGETS
 
 
 def build(preset, targets=TARGETS):
+    if not targets:
+        return True
     cmd = ["cmake", "--build", "--preset", preset, "-j4", "--target", *targets]
     r = run(cmd, capture_output=True, text=True)
     if r.returncode != 0:
@@ -199,6 +205,125 @@ FAULTS = [
      "if (now < RTC_ERA_START) into_hour = (into_hour + 1696u) % 3600u;", "", "base\\.|core\\.|deployment\\."),
     ("gdata-resume-from-read-end", "core/deploy.cpp",
      "sent_to = chunk_start + i;", "sent_to = chunk_start + got;", "deployment\\."),
+    # The unattended start's retries.
+    ("start-retry-shorter-spacing", "core/main.cpp",
+     "if (settings().sampling_period > spacing) spacing", "if (settings().sampling_period < spacing) spacing",
+     "scenario\\.failed_start"),
+    ("start-retry-period-only", "core/main.cpp",
+     "uint32_t spacing = START_RETRY_MIN_SECONDS;", "uint32_t spacing = 0;", "scenario\\.failed_start"),
+    # The FAT module's checks at their boundaries, and directory moves.
+    ("write-chain-one-short", "storage/ff.cpp",
+     "if (length <= last) return FR_INT_ERR;", "if (length < last) return FR_INT_ERR;", FAT_TESTS),
+    ("chain-limit-one-past", "storage/ff.cpp",
+     "next == mark || pos + 1 >= limit) return FR_INT_ERR;", "next == mark || pos + 1 > limit) return FR_INT_ERR;",
+     FAT_TESTS),
+    ("dir-limit-one-more-cluster", "storage/ff.cpp",
+     "const DWORD by_entries = kMaxDirEntries * kDirEntrySize / bytes_per_clust(fs);",
+     "const DWORD by_entries = kMaxDirEntries * kDirEntrySize / bytes_per_clust(fs) + 1;", FAT_TESTS),
+    ("size-past-volume-taken", "storage/ff.cpp",
+     "uint64_t(size) > uint64_t(fs->n_fatent - 2) * bytes_per_clust(fs))",
+     "uint64_t(size) > uint64_t(fs->n_fatent - 1) * bytes_per_clust(fs))", FAT_TESTS),
+    ("move-dotdot-root-cluster", "storage/ff.cpp",
+     "set_entry_clust(dd, fn.dir.sclust == root_clust(fs) ? 0 : fn.dir.sclust);", "set_entry_clust(dd, fn.dir.sclust);",
+     FAT_TESTS),
+    ("move-walk-past-root-cluster", "storage/ff.cpp",
+     "for (BYTE depth = 0; up && up != root_clust(fs); depth++) {", "for (BYTE depth = 0; up; depth++) {", FAT_TESTS),
+    ("move-walk-one-level", "storage/ff.cpp",
+     "            up = entry_clust(fs, dd);\n", "            up = 0;\n", FAT_TESTS),
+    ("mkdir-dotdot-root-cluster", "storage/ff.cpp",
+     "const DWORD parent = f.dir.sclust == root_clust(fs) ? 0 : f.dir.sclust;", "const DWORD parent = f.dir.sclust;",
+     FAT_TESTS),
+    # The charge accounting.
+    ("energy-pin-wake-a-sample", "sim/devices/energy.cpp",
+     "end_boot(world_.stats.last_wake == 0x01);", "end_boot(world_.stats.last_wake != 0);", "sim\\.Energy"),
+    ("energy-boot-totals-kept", "sim/devices/energy.cpp", "    boot_ = Totals();\n}", "}", "sim\\.Energy"),
+    ("energy-switch-time-kept", "sim/devices/energy.cpp",
+     "milliamps_[consumer] * double(now - since_[consumer]);\n    since_[consumer] = now;",
+     "milliamps_[consumer] * double(now - since_[consumer]);", "sim\\.Energy"),
+    ("energy-phase-not-closed", "sim/devices/energy.cpp",
+     "    if (phase == phase_) return;\n    integrate();", "    if (phase == phase_) return;", "sim\\.Energy"),
+    # The electrode routes.
+    ("route-ext-offset-pair", "frontend/electrode_routes.cpp",
+     "{0, {1, 5}},         // ext ref with offset", "{0, {1, 6}},         // ext ref with offset", "frontend\\."),
+    ("route-int-offset-route", "frontend/electrode_routes.cpp",
+     "{3, {1, 5}},         // int ref with offset", "{0, {1, 5}},         // int ref with offset", "frontend\\."),
+    ("route-counter-current-route", "frontend/electrode_routes.cpp",
+     "{1, {1, 5}},         // counter electrode current", "{2, {1, 5}},         // counter electrode current",
+     "frontend\\."),
+    ("route-substrate-voltage-pair", "frontend/electrode_routes.cpp",
+     "{2, {5, 6}},         // substrate voltage", "{2, {1, 6}},         // substrate voltage", "frontend\\."),
+    ("iso-ik-pair-swapped", "frontend/electrode_routes.h",
+     "ISO_IK = {3, 2};", "ISO_IK = {2, 3};", "frontend\\."),
+    ("iso-aux-ref-input", "frontend/electrode_routes.h",
+     "ISO_AUX_REF = {4, 6};", "ISO_AUX_REF = {1, 6};", "frontend\\."),
+    # The data file's name.
+    ("file-name-nine-characters", "base/settings.h", "if (dot > 8 ||", "if (dot > 9 ||", "storage\\.DataFile"),
+    ("file-name-extension-of-four", "base/settings.h", "length - dot - 1 > 3)", "length - dot - 1 > 4)",
+     "storage\\.DataFile"),
+    ("file-name-no-tilde", "base/settings.h", "\"!#$%&'()-@^_`{}~\";", "\"!#$%&'()-@^_`{}\";",
+     "storage\\.DataFile"),
+    ("file-name-own-file-prefix", "base/settings.h", "if (i == length && own[i] == 0) return",
+     "if (i == length) return", "storage\\.DataFile"),
+    ("file-name-trailing-dot", "base/settings.h", "if (dot == 0 || dot + 1 == length) return kOneDot;",
+     "if (dot == 0) return kOneDot;", "storage\\.DataFile"),
+    # The number parser.
+    ("parse-float-sticky-lost", "base/format.cpp", "sticky |= !d.zero();", "", "base\\.(Format|format)"),
+    ("parse-float-ties-up", "base/format.cpp", "(rest == half && (sticky || (m & 1)))",
+     "(rest == half && (sticky || true))", "base\\.(Format|format)"),
+    ("parse-float-subnormal-bound", "base/format.cpp", "if (e < -149) e = -149;", "if (e < -150) e = -150;",
+     "base\\.(Format|format)"),
+    # The data tools: recalibration and quality control.
+    ("recal-zone-minutes-unsigned", "tools/data_chemistry.py",
+     "return clock, sign * dt.timedelta(hours=int(digits[:2]), minutes=int(digits[2:]))",
+     "return clock, dt.timedelta(hours=sign * int(digits[:2]), minutes=int(digits[2:]))", "tools\\.recalibration"),
+    ("recal-weights-swapped", "tools/corvanel-data",
+     "mix = lambda a: a[lo] * (1 - w) + a[hi] * w", "mix = lambda a: a[lo] * w + a[hi] * (1 - w)",
+     "tools\\.recalibration"),
+    ("recal-gap-at-one-and-a-half", "tools/corvanel-data",
+     "if series.period[k] > 0 and b - a > 1.5 * series.period[k]:",
+     "if series.period[k] > 0 and b - a >= 1.5 * series.period[k]:", "tools\\.recalibration"),
+    ("offset-minutes-unsigned", "tools/corvanel-data",
+     "return sign * dt.timedelta(hours=int(m.group(2)), minutes=int(m.group(3) or 0))",
+     "return dt.timedelta(hours=sign * int(m.group(2)), minutes=int(m.group(3) or 0))", "tools\\.recalibration"),
+    ("summary-off-schedule-tolerance", "tools/corvanel-data",
+     "tolerance = max(5.0, period / 10)", "tolerance = max(5.0, period / 2)", "tools\\.data_cases"),
+    ("summary-missing-slots-one-less", "tools/corvanel-data",
+     "missing = max(missing, step - 1)", "missing = max(missing, step - 2)", "tools\\.data_cases"),
+    ("card-partition-fat16-lba-unknown", "tools/corvanel-data",
+     "if entry[4] in (0x01, 0x04, 0x06, 0x0B, 0x0C, 0x0E):", "if entry[4] in (0x01, 0x04, 0x06, 0x0B, 0x0C):",
+     "tools\\.data_cases"),
+    ("card-partition-start-from-size", "tools/corvanel-data",
+     "return int.from_bytes(entry[8:12], \"little\") * 512", "return int.from_bytes(entry[12:16], \"little\") * 512",
+     "tools\\.data_cases"),
+    ("qc-humidity-rise-ignored", "tools/data_qc.py",
+     "np.where((percent > th[\"suspect\"]) | (rise > th[\"rise_suspect\"]), SUSPECT, PASS))",
+     "np.where(percent > th[\"suspect\"], SUSPECT, PASS))", "tools\\.qc_cases"),
+    ("qc-climatology-no-december", "tools/data_qc.py",
+     "    for m in range(1, 13):\n        key", "    for m in range(1, 12):\n        key", "tools\\.qc_cases"),
+    ("qc-months-off-by-one", "tools/data_qc.py",
+     "return np.array([t.month if isinstance", "return np.array([t.month - 1 if isinstance", "tools\\.qc_cases"),
+    ("qc-gross-range-suspect-only", "tools/data_qc.py",
+     "_span_flags(x, th[\"gross_range_fail\"], FAIL)", "_span_flags(x, th[\"gross_range_fail\"], SUSPECT)",
+     "tools\\.qc_cases"),
+    ("qc-spike-across-breaks", "tools/data_qc.py",
+     "ok = (seg[:-2] == seg[1:-1]) & (seg[2:] == seg[1:-1])", "ok = (seg[:-2] == seg[1:-1])", "tools\\.qc_cases"),
+    ("qc-rate-across-breaks", "tools/data_qc.py",
+     "ok = (seg[1:] == seg[:-1]) & np.isfinite(x[:-1])", "ok = np.isfinite(x[:-1])", "tools\\.qc_cases"),
+    ("qc-flat-line-fail-early", "tools/data_qc.py",
+     "f[i] = FAIL if fail_s > 0 and lasted >= fail_s", "f[i] = FAIL if fail_s > 0 and lasted >= suspect_s * 2",
+     "tools\\.qc_cases"),
+    ("qc-battery-at-limit-suspect", "tools/data_qc.py",
+     "flag = np.where(volts <= low_limit, FAIL,", "flag = np.where(volts < low_limit, FAIL,", "tools\\.qc_cases"),
+    ("qc-references-fail-as-suspect", "tools/data_qc.py",
+     "flag = np.where(dev > th[\"divergence_fail\"], FAIL,", "flag = np.where(dev > th[\"divergence_fail\"], SUSPECT,",
+     "tools\\.qc_cases"),
+    ("qc-aggregate-suspect-over-fail", "tools/data_qc.py",
+     "for value in (PASS, SUSPECT, FAIL):", "for value in (PASS, FAIL, SUSPECT):", "tools\\.qc_cases"),
+    ("qc-gap-at-one-and-a-half", "tools/data_qc.py",
+     "brk = times[i] - times[i - 1] > 1.5 * p", "brk = times[i] - times[i - 1] >= 1.5 * p", "tools\\.qc_cases"),
+    ("qc-baseline-all-deployments", "tools/data_qc.py",
+     "first &= np.isfinite(t) & (t - np.nanmin(t) <= hours * 3600)",
+     "first &= np.isfinite(t) & (t <= hours * 3600)", "tools\\.qc_cases"),
 ]
 
 

@@ -13,8 +13,8 @@
 #
 # A source's COMPILE_OPTIONS property set by the firmware's sources.cmake (in
 # the top-level directory) applies here too, as it does in the ARM image.
-# Without arm-none-eabi-g++ or qemu-system-arm the test is skipped with a
-# message.
+# Without arm-none-eabi-g++ or qemu-system-arm the test is still registered:
+# it says what it lacks and is skipped, or fails in CI (CI=true).
 
 include_guard(GLOBAL)
 
@@ -70,6 +70,9 @@ function(corvanel_add_qemu_test name)
   if(NOT CORVANEL_ARM_GXX OR NOT CORVANEL_ARM_GCC OR NOT CORVANEL_QEMU_ARM)
     message(STATUS "qemu test ${name} skipped: needs arm-none-eabi-gcc, arm-none-eabi-g++ "
                    "and qemu-system-arm")
+    add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/support/missing_tool.sh
+             "arm-none-eabi-gcc, arm-none-eabi-g++ and qemu-system-arm")
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 LABELS qemu)
     return()
   endif()
   if(NOT Q_SOURCES)

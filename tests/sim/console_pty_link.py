@@ -7,6 +7,10 @@ ends by SIGTERM, SIGHUP or SIGINT, and never replaces a file that is not a
 link. With --wait-console the board stays unpowered until a terminal opens
 the link, so a terminal started after the simulator sees the banner.
 
+Without tio its part is left out and the test, having run the rest, reports
+itself skipped (77), saying so; in CI (CI=true) a missing tio or picocom is
+a failure before anything runs.
+
 usage: console_pty_link.py CORVANEL-SIM
 """
 import os
@@ -24,6 +28,14 @@ board = os.path.join(work, "board")
 link = os.path.join(board, "console.pty")
 os.mkdir(board)
 procs = []
+in_ci = os.environ.get("CI") in ("true", "1")
+missing = [t for t in ("tio", "picocom") if shutil.which(t) is None]
+if missing and in_ci:
+    print("FAIL: needs %s: not found (CI runs every test)" % " and ".join(missing))
+    sys.exit(1)
+if "picocom" in missing:
+    print("needs picocom: not found (tools/setup-debian.sh installs it); skipped")
+    sys.exit(77)
 
 
 def fail(why, *peers):
@@ -134,7 +146,7 @@ class Simulator:
 # A link left by a simulator that was killed outright is replaced.
 os.symlink("/dev/pts/no-such-terminal", link)
 
-have_tio = shutil.which("tio") is not None
+have_tio = "tio" not in missing
 if have_tio:
     tio = Peer("tio", ["tio", "-b", "115200", link])
     wait_for(lambda: "Waiting for tty device" in tio.text(), 120, "tio does not wait for the link", tio)
@@ -150,7 +162,7 @@ if have_tio:
     tio.keys(b"\x14q")  # ctrl-t q
     tio.proc.wait(10)
 else:
-    print("tio is not installed (tools/setup-debian.sh): its part is left out")
+    print("needs tio: not found (tools/setup-debian.sh installs it): its part is left out")
 
 s = Simulator("--speed", "1")
 s.started()
@@ -192,4 +204,7 @@ if open(link).read() != "notes\n":
     fail("the file at the link's path was changed")
 
 cleanup()
-print("ok" + ("" if have_tio else " (without tio)"))
+if not have_tio:
+    print("skipped: the rest passed, but tio's part needs tio")
+    sys.exit(77)
+print("ok")

@@ -14,8 +14,8 @@ image=()
 spin=
 if [ "$2" = --image ]; then
     if [ ! -f "$3" ]; then
-        echo "skipped: no ARM image at $3 (needs arm-none-eabi-gcc: tools/setup-debian.sh)"
-        exit 77
+        "$(dirname "$0")/../support/missing_tool.sh" "the ARM image $3 (arm-none-eabi-gcc)"
+        exit $?
     fi
     image=(--image "$3")
 else

@@ -56,12 +56,46 @@ TEST_F(DataFileName, EveryAcceptedNameIsOneFileOfTheCard) {
     mount(img_);
 }
 
-TEST_F(DataFileName, NamesThatWouldFailEveryStartOrMixWithTheUnitsFilesAreRefused) {
+// The rule alone needs no card and no tool: these never skip.
+TEST(DataFileNameRule, NamesThatWouldFailEveryStartOrMixWithTheUnitsFilesAreRefused) {
     const std::string bad[] = {"deployment1.txt", "my file.csv", "*.*", "../../..", std::string(79, ' '),
                                "DATA.", ".TXT", "DATA.TEXT", "A.B.C", "/DATA.TXT", "SUB/DATA.TXT",
                                std::string("\0", 1), "", "D\x7f.TXT", "D\xe9.TXT", "snapshot.txt", "SNAPSHOT.TXT",
                                "Error.txt", "error.TXT"};
     for (const std::string &name : bad) EXPECT_FALSE(accepted(name)) << name;
+}
+
+// Each byte in a name's first, middle and last place and in its extension:
+// letters, digits and the short name's symbols are taken, nothing else.
+TEST(DataFileNameRule, EachByteInEachPlace) {
+    const std::string symbols = "!#$%&'()-@^_`{}~";
+    for (int b = 0; b < 256; b++) {
+        const char c = char(b);
+        const bool ok = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c != 0 && symbols.find(c) != std::string::npos);
+        for (const std::string &name : {std::string(1, c) + "B.TXT", "A" + std::string(1, c) + "B.TXT",
+                                        "AB" + std::string(1, c) + ".TXT", "AB.T" + std::string(1, c)})
+            EXPECT_EQ(accepted(name), ok) << "byte " << b << " in " << name;
+    }
+}
+
+// The lengths at their limits, and names beside the unit's own.
+TEST(DataFileNameRule, LengthsAtTheirLimitsAndNamesBesideTheUnitsFiles) {
+    const struct {
+        const char *name;
+        bool ok;
+    } rows[] = {
+        {"A", true},           {"12345678", true},     {"123456789", false},  {"12345678.123", true},
+        {"12345678.1234", false}, {"123456789.1", false}, {"A.B", true},       {"A.", false},
+        {".A", false},         {"A..B", false},        {"SNAPSHOT.TX", true},  {"SNAPSHOT.TXT", false},
+        {"NAPSHOT.TXT", true}, {"SNAPSHOT", true},     {"ERROR.TXT", false},   {"eRrOr.TxT", false},
+        {"ERRORS.TXT", true},  {"ERROR.TX", true},     {"ERROR", true},        {"RROR.TXT", true},
+        {"SNAPSHOT.TXU", true},
+    };
+    for (const auto &r : rows) EXPECT_EQ(accepted(r.name), r.ok) << r.name;
+    // Only the length given counts: the rule reads no further.
+    EXPECT_TRUE(data_file_name_refusal("ABC.TXTX", 7) == nullptr);
+    EXPECT_FALSE(data_file_name_refusal("ERROR.TXT.", 9) == nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,9 +23,11 @@
 namespace fat_tools {
 
 // Runs a shell command; returns its output (stdout and stderr) and exit code.
+// The tools are found in /usr/sbin and /sbin too (dosfstools' place, which a
+// normal user's PATH lacks).
 inline std::string sh(const std::string &cmd, int *rc = nullptr) {
     std::string out;
-    FILE *p = popen(("MTOOLS_SKIP_CHECK=1 " + cmd + " 2>&1").c_str(), "r");
+    FILE *p = popen(("PATH=\"$PATH:/usr/sbin:/sbin\" MTOOLS_SKIP_CHECK=1 " + cmd + " 2>&1").c_str(), "r");
     if (!p) {
         if (rc) *rc = -1;
         return out;
@@ -37,16 +40,33 @@ inline std::string sh(const std::string &cmd, int *rc = nullptr) {
     return out;
 }
 
-inline bool have_tools() {
-    int rc;
-    sh("command -v mkfs.fat && command -v fsck.fat && command -v mcopy && command -v mdir && "
-       "command -v mtype && command -v mmd",
-       &rc);
-    return rc == 0;
+// The FAT tools the tests run that are not installed, by name ("" when all
+// are); looked for once per program.
+inline std::string missing_tools() {
+    static const std::string missing = [] {
+        std::string names;
+        for (const char *tool : {"mkfs.fat", "fsck.fat", "mcopy", "mdir", "mtype", "mmd"}) {
+            int rc;
+            sh(std::string("command -v ") + tool, &rc);
+            if (rc != 0) names += (names.empty() ? "" : ", ") + std::string(tool);
+        }
+        return names;
+    }();
+    return missing;
 }
 
-#define SKIP_WITHOUT_FAT_TOOLS() \
-    if (!fat_tools::have_tools()) GTEST_SKIP() << "dosfstools/mtools not installed"
+// Whether every test must run (CI sets CI=true): a missing tool fails there.
+inline bool in_ci() {
+    const char *ci = getenv("CI");
+    return ci && (strcmp(ci, "true") == 0 || strcmp(ci, "1") == 0);
+}
+
+// A test that needs the tools says which it lacks and is skipped (in CI, fails).
+#define SKIP_WITHOUT_FAT_TOOLS()                                                                                  \
+    if (const std::string missing_ = fat_tools::missing_tools(); !missing_.empty()) {                           \
+        if (fat_tools::in_ci()) FAIL() << "needs " << missing_ << ": not found (CI runs every test)";         \
+        GTEST_SKIP() << "needs " << missing_ << ": not found (apt-get install dosfstools mtools)";              \
+    }
 
 inline std::string slurp(const std::string &path) {
     std::ifstream f(path, std::ios::binary | std::ios::ate);

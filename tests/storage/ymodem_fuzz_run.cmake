@@ -1,12 +1,12 @@
-# Runs the YMODEM receiver fuzz target for a while: makes its card image with
-# mkfs.fat and mtools, and a few seed transfers.
-# Variables: FUZZER, WORK, SECONDS.
-set(corpus ${WORK}/corpus)
+# Runs the YMODEM receiver fuzz target (fuzz_run.cmake): makes its card image
+# with mkfs.fat and mtools, and a few seed transfers. Variables: FUZZER, WORK,
+# KEPT.
+include(${CMAKE_CURRENT_LIST_DIR}/fuzz_run.cmake)
 set(seeds ${WORK}/seeds)
-file(MAKE_DIRECTORY ${corpus} ${seeds})
-find_program(MKFS mkfs.fat PATHS /usr/sbin /sbin REQUIRED)
-find_program(MCOPY mcopy REQUIRED)
-find_program(MMD mmd REQUIRED)
+file(MAKE_DIRECTORY ${seeds})
+fuzz_needs(MKFS mkfs.fat)
+fuzz_needs(MCOPY mcopy)
+fuzz_needs(MMD mmd)
 set(ENV{MTOOLS_SKIP_CHECK} 1)
 set(img ${WORK}/card.img)
 file(REMOVE ${img})
@@ -30,10 +30,4 @@ seed(repeat "${h}01010004414243440101000441424344060202000461626364040407")
 seed(cancel "${h}05050505")
 
 set(ENV{YMODEM_FUZZ_IMAGE} ${img})
-execute_process(
-  COMMAND ${FUZZER} -max_total_time=${SECONDS} -max_len=4096 -timeout=20 -rss_limit_mb=2048
-          -print_final_stats=1 ${corpus} ${seeds}
-  RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "ymodem_fuzz failed (${rc}); the crashing input is in the working directory")
-endif()
+fuzz_run(4096 ${seeds})

@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "base/format.h"
+#include "tests/unit/float_parse_cases.h"
 
 namespace {
 
@@ -104,6 +106,54 @@ TEST(Format, FloatParsingAgreesWithTheCLibrary) {
     for (const char *t : {"", "abc", "-", ".", "e5", " +"}) {
         EXPECT_FALSE(fmt_parse_float(t, &untouched, nullptr)) << t;
         EXPECT_EQ(untouched, 5.0f);
+    }
+}
+
+// Rounded once, straight to float: the hard cases of the table, which the
+// QEMU run checks on the target too, then random texts at and around the
+// halfway points between floats (where rounding through double goes wrong),
+// with up to 130 digits, and random floats' shortest and longer texts.
+TEST(Format, FloatParsingRoundsExactlyAsStrtof) {
+    for (const FloatParseCase &c : kFloatParseCases) {
+        const float host = strtof(c.text, nullptr);
+        uint32_t host_bits, ours_bits;
+        memcpy(&host_bits, &host, sizeof host_bits);
+        EXPECT_EQ(host_bits, c.bits) << c.text << ": the table's float is the C library's";
+        float ours;
+        ASSERT_TRUE(fmt_parse_float(c.text, &ours, nullptr)) << c.text;
+        memcpy(&ours_bits, &ours, sizeof ours_bits);
+        EXPECT_EQ(ours_bits, c.bits) << c.text;
+    }
+    std::mt19937_64 rng(39);
+    auto check = [](const std::string &t) {
+        char *host_end;
+        const float host = strtof(t.c_str(), &host_end);
+        float ours;
+        const char *end;
+        ASSERT_TRUE(fmt_parse_float(t.c_str(), &ours, &end)) << t;
+        ASSERT_EQ(end, host_end) << t;
+        ASSERT_EQ(memcmp(&ours, &host, sizeof ours), 0) << t << ": " << ours << " vs " << host;
+    };
+    for (int i = 0; i < 40000; i++) {
+        uint32_t bits = (uint32_t)rng() & 0x7FFFFFFFu;
+        if (i % 4 == 0) bits &= 0x00FFFFFFu;  // subnormals and the smallest normals
+        if ((bits >> 23) >= 254) continue;
+        float f;
+        memcpy(&f, &bits, sizeof f);
+        // The halfway point is exact in double, and so is its %.125e text.
+        const double mid = ((double)f + (double)std::nextafterf(f, INFINITY)) / 2;
+        char text[200];
+        snprintf(text, sizeof text, "%.125e", mid);
+        const std::string s(text), mantissa = s.substr(0, s.find('e')), exponent = s.substr(s.find('e'));
+        check(s);                            // on it: ties to even
+        check(mantissa + "1" + exponent);    // just above, by the 127th digit
+        check(mantissa.substr(0, 2 + (size_t)(rng() % 20)) + exponent);  // cut short
+        snprintf(text, sizeof text, "%.*g", (int)(1 + rng() % 12), (double)f);
+        check(text);
+        const int exp10 = atoi(exponent.c_str() + 1);
+        std::string digits = mantissa;
+        digits.erase(1, 1);  // as an integer of 127 digits times a power of ten, the digits past 120 not zero
+        check(digits + "3e" + std::to_string(exp10 - 126));
     }
 }
 

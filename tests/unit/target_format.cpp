@@ -1,6 +1,7 @@
 // The firmware's formatter on the target (run under QEMU), against the
 // target's own C library: every float format the firmware prints, on values
-// that matter and on pseudo-random single-precision values.
+// that matter and on pseudo-random single-precision values; the float
+// parser on the table of hard cases and on floats printed and read back.
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -8,6 +9,7 @@
 #include <string.h>
 
 #include "base/format.h"
+#include "tests/unit/float_parse_cases.h"
 
 static int failed = 0, passed = 0;
 
@@ -54,6 +56,29 @@ int main() {
         if (lib_value != our_value || lib_end != our_end) {
             failed++;
             printf("FAIL parse [%s]: ours %ld library %ld\n", t, our_value, lib_value);
+        }
+    }
+    // The parser rounds once, on the target's arithmetic too.
+    for (const FloatParseCase &c : kFloatParseCases) {
+        float ours;
+        uint32_t bits = 0;
+        if (fmt_parse_float(c.text, &ours, nullptr)) memcpy(&bits, &ours, sizeof bits);
+        if (bits != c.bits) {
+            failed++;
+            printf("FAIL parse [%s]: ours 0x%08lX, want 0x%08lX\n", c.text, (unsigned long)bits, (unsigned long)c.bits);
+        } else {
+            passed++;
+        }
+    }
+    for (int i = 0; i < 3000; i++) {
+        x = x * 1664525u + 1013904223u;
+        const float f = ldexpf((float)((x >> 8) | 0x800000u), (int)(x % 40) - 30);
+        char text[64];
+        fmt_snprintf(text, sizeof text, "%.12f", (double)f);  // 9 significant digits or more
+        float back = 0;
+        if (!fmt_parse_float(text, &back, nullptr) || back != f) {
+            failed++;
+            printf("FAIL read back [%s]\n", text);
         }
     }
     printf("%d passed, %d failed\n", passed, failed);
