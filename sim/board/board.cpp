@@ -188,7 +188,9 @@ bool Board::latch_pending() {
     for (auto &src : irq_sources_)
         if (!core.irq_enabled(src.first) && src.second->irq() && core.latch_pending(src.first)) {
             fresh = true;
-            if (core.sevonpend()) woken_[src.first]++;
+            if (!core.sevonpend()) continue;
+            woken_[src.first]++;
+            if (sysctl.mode() == PowerMode::DeepSleep) deep_woken_[src.first]++;
         }
     return fresh && core.sevonpend();
 }
@@ -250,7 +252,7 @@ void Board::set_asleep(bool asleep) {
 void Board::end_boot(SimTime delay, SimTime card_init) {
     if (asleep_) set_asleep(false);
     for (BoardObserver *o : observers_) o->boot_ended(delay, card_init);
-    world.stats.add_interrupts(taken_, woken_, world.stats.last_wake == 0x01);
+    world.stats.add_interrupts(taken_, woken_, deep_woken_, world.stats.last_wake == 0x01);
 }
 
 SimTime Board::wait_target(bool sleeping) const {

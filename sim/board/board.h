@@ -109,9 +109,11 @@ public:
     // core sends itself an event on that (SEVONPEND): a WFE wake-up.
     bool latch_pending();
     // This boot's exception entries (interrupts taken) and wake-up events (an
-    // interrupt the NVIC does not take become pending), by vector number.
+    // interrupt the NVIC does not take become pending), of them those in deep
+    // sleep, by vector number.
     const std::array<uint64_t, NUM_VECTORS> &interrupts_taken() const { return taken_; }
     const std::array<uint64_t, NUM_VECTORS> &wake_events() const { return woken_; }
+    const std::array<uint64_t, NUM_VECTORS> &deep_wake_events() const { return deep_woken_; }
     bool irq_disable();
     // The firmware's phase mark (chip/hw.h); returns the phase it replaces.
     HwPhase set_phase(HwPhase phase);
@@ -225,7 +227,7 @@ private:
 
     HwPhase phase_ = HW_PHASE_BOOT;
     bool asleep_ = false;
-    std::array<uint64_t, NUM_VECTORS> taken_{}, woken_{};
+    std::array<uint64_t, NUM_VECTORS> taken_{}, woken_{}, deep_woken_{};
     // The gating words the models were last told of (GPIO, UART, SSI, ADC,
     // timer classes), and the system clock's changes then.
     uint32_t gates_[32] = {};

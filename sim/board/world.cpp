@@ -63,21 +63,21 @@ int InterruptStats::kind(uint32_t vector) {
     return 13;
 }
 
-void InterruptStats::add(const std::array<uint64_t, NUM_VECTORS> &t, const std::array<uint64_t, NUM_VECTORS> &w) {
+void InterruptStats::add(const Counts &taken, const Counts &woken, const Counts &deep_woken) {
     boots++;
     for (uint32_t v = 0; v < NUM_VECTORS; v++) {
-        taken[kind(v)] += t[v];
-        woken[kind(v)] += w[v];
+        counts[kTaken][kind(v)] += taken[v];
+        counts[kWoken][kind(v)] += woken[v];
+        counts[kDeepWoken][kind(v)] += deep_woken[v];
     }
 }
 
-std::string InterruptStats::json(bool wake_events) const {
+std::string InterruptStats::json(Which which) const {
     std::ostringstream o;
     o.precision(10);
     o << "{";
     for (int k = 0; k < kKinds; k++)
-        o << (k ? ", " : "") << "\"" << kKindNames[k] << "\": "
-          << (boots ? double(wake_events ? woken[k] : taken[k]) / double(boots) : 0.0);
+        o << (k ? ", " : "") << "\"" << kKindNames[k] << "\": " << (boots ? double(counts[which][k]) / double(boots) : 0.0);
     o << "}";
     return o.str();
 }
@@ -92,10 +92,12 @@ std::string Stats::json(uint64_t eeprom_programs, const std::string &extra) cons
       << "  \"awake_phases\": " << phases.json() << ",\n"
       << "  \"sample_awake_phases\": " << sample_phases.json() << ",\n"
       << "  \"interrupts\": {\"boots\": " << interrupts.boots << ", \"sample_boots\": " << sample_interrupts.boots
-      << ",\n    \"taken_per_boot\": " << interrupts.json(false)
-      << ",\n    \"taken_per_sample\": " << sample_interrupts.json(false)
-      << ",\n    \"wake_events_per_boot\": " << interrupts.json(true)
-      << ",\n    \"wake_events_per_sample\": " << sample_interrupts.json(true) << "},\n"
+      << ",\n    \"taken_per_boot\": " << interrupts.json(InterruptStats::kTaken)
+      << ",\n    \"taken_per_sample\": " << sample_interrupts.json(InterruptStats::kTaken)
+      << ",\n    \"wake_events_per_boot\": " << interrupts.json(InterruptStats::kWoken)
+      << ",\n    \"wake_events_per_sample\": " << sample_interrupts.json(InterruptStats::kWoken)
+      << ",\n    \"deep_wake_events_per_boot\": " << interrupts.json(InterruptStats::kDeepWoken)
+      << ",\n    \"deep_wake_events_per_sample\": " << sample_interrupts.json(InterruptStats::kDeepWoken) << "},\n"
       << "  \"console_bytes_in\": " << console_in << ",\n"
       << "  \"console_bytes_out\": " << console_out << ",\n"
       << extra;

@@ -50,16 +50,19 @@ struct PhaseStats {
 };
 
 // Exception entries (interrupts taken) and wake-up events (an interrupt the
-// NVIC does not take become pending, with SEVONPEND) by kind: the tick, each
-// UART, timer 0, the GPIO ports' edges, the ADC, the hibernation module.
+// NVIC does not take become pending, with SEVONPEND), and of those the ones
+// in deep sleep, by kind: the tick, each UART, timer 0, the GPIO ports'
+// edges, the ADC, the hibernation module.
 struct InterruptStats {
     static constexpr int kKinds = 14;
     static const char *const kKindNames[kKinds];
     static int kind(uint32_t vector);
-    uint64_t boots = 0, taken[kKinds] = {}, woken[kKinds] = {};
-    void add(const std::array<uint64_t, NUM_VECTORS> &taken, const std::array<uint64_t, NUM_VECTORS> &woken);
+    using Counts = std::array<uint64_t, NUM_VECTORS>;
+    enum Which { kTaken, kWoken, kDeepWoken };
+    uint64_t boots = 0, counts[3][kKinds] = {};
+    void add(const Counts &taken, const Counts &woken, const Counts &deep_woken);
     // Per boot: {"tick": ..., ...}.
-    std::string json(bool wake_events) const;
+    std::string json(Which which) const;
 };
 
 struct Stats {
@@ -69,10 +72,10 @@ struct Stats {
     SimTime awake_ns = 0, hibernating_ns = 0;
     PhaseStats phases, sample_phases;  // all boots; the boots an RTC match woke
     InterruptStats interrupts, sample_interrupts;
-    void add_interrupts(const std::array<uint64_t, NUM_VECTORS> &taken, const std::array<uint64_t, NUM_VECTORS> &woken,
-                        bool sample) {
-        interrupts.add(taken, woken);
-        if (sample) sample_interrupts.add(taken, woken);
+    void add_interrupts(const InterruptStats::Counts &taken, const InterruptStats::Counts &woken,
+                        const InterruptStats::Counts &deep_woken, bool sample) {
+        interrupts.add(taken, woken, deep_woken);
+        if (sample) sample_interrupts.add(taken, woken, deep_woken);
     }
     uint64_t console_in = 0, console_out = 0;
     std::string json(uint64_t eeprom_programs, const std::string &extra) const;
