@@ -1,7 +1,8 @@
 // System control: clock configuration (RCC, RCC2, the main oscillator's
 // power-up and the PLL's lock, latched in the raw interrupt status), the
 // clock in deep sleep (DSLPCLKCFG), clock gating in run, sleep and deep sleep,
-// software reset, peripheral presence and readiness.
+// software reset, peripheral presence and readiness. Waking from deep sleep,
+// the run clock is back at once: the PLL's relock is not modelled.
 #pragma once
 #include <functional>
 

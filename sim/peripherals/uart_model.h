@@ -1,7 +1,9 @@
 // UART with 16-byte FIFOs, 8-N-1 framing at the programmed baud rate in
 // simulated time, FIFO-level and receive time-out interrupts. Without its
 // clock (gated in the processor's mode, or the PIOSC it counts stopped) it
-// hears nothing on the line and its transmitter and time-out stand still.
+// hears nothing on the line and its transmitter and time-out stand still. A
+// byte under way keeps the length it began with when the system clock
+// changes.
 #pragma once
 #include <functional>
 

@@ -26,7 +26,8 @@ expect "#0000000\t03/15/2026 12:00:1" within 30s
 expect "Sleeping until 03/15/26 12:10:00" within 5s
 idle 2s
 SCN
-"$sim" --board "$board" --set-clock "2026-03-15 12:00:00" --stats "$work/key.json" --script "$work/key.scn" >/dev/null
+"$sim" --board "$board" --set-clock "2026-03-15 12:00:00" --stats "$work/key.json" --console-log "$work/key.log" \
+    --script "$work/key.scn" >/dev/null
 
 scratch=$work/board2
 new_board "$sim" "$scratch"
@@ -42,13 +43,24 @@ SCN
 "$sim" --board "$scratch" --set-clock "2026-03-15 12:00:00" --stats "$work/silent.json" \
     --console-log "$work/silent.log" --script "$work/silent.scn" >/dev/null
 
-/usr/bin/python3 - "$work/key.json" "$work/silent.json" "$work/silent.log" <<'PY'
+/usr/bin/python3 - "$work/key.json" "$work/silent.json" "$work/silent.log" "$work/key.log" <<'PY'
 import json, sys
 key, silent = (json.load(open(f)) for f in sys.argv[1:3])
 failed = []
 def check(what, ok, got):
     if not ok:
         failed.append(f"{what}: {got}")
+
+# The times the console shows, to the microsecond, are those of the core
+# that never slept deep: the keystroke's answer at the end of its 100 ms
+# step, the record, the schedule.
+log = [l.split() for l in open(sys.argv[4])]
+out = bytes(int(b, 16) for t, d, b in log if d == "out")
+times = [float(t) for t, d, b in log if d == "out"]
+for text, at in ((b"Sampling, please wait...", 6.401127), (b"#0000000", 16.303017),
+                 (b"Sleeping until 03/15/26 12:10:00", 16.320826)):
+    i = out.find(text)
+    check(f"{text.decode()} at {at} s", i >= 0 and round(times[i], 6) == at, times[i] if i >= 0 else None)
 
 # Each wait kind: the phase it lies in is slept deep but for its wake-ups.
 phases = key["sample_awake_phases"]["phases"]
