@@ -1,6 +1,6 @@
 // The firmware's awake time by phase (the marks of chip/hw.h), each with the
 // part spent in its fixed delays and in waiting for the isolated converter's
-// conversions (the waits the work requires), and the parts the core slept
+// conversions (the waits the work requires), and the time the core slept
 // through and slept deep through; added into the world's statistics at the end of every boot, and
 // into the scheduled samples' when an RTC match woke it. It hears the board
 // as an observer and takes no part in what the board does.
