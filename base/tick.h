@@ -16,6 +16,11 @@ uint32_t tick_now(void);
 void SysTickHandler(void);
 typedef void (*tick_service_t)(void);
 void tick_set_service(tick_service_t service);
+// Starts the tick: 10 ms periods of the PIOSC's quarter, its interrupt on.
+// While the core sleeps deep the interrupt is off; the periods that ended
+// meanwhile are counted (and the service run for each) when it wakes, so
+// every count read is the one the running tick would have given.
+void tick_start(void);
 
 // A time limit of `length` counts of the clock `Now` from `start`: expired
 // once the count has moved on `length` times. Only differences of counts are
@@ -63,6 +68,12 @@ struct HardwareDeadline {
     bool expired() const {
         return tick_now() - tick.start >= tick.length || HibernateRTCGet() - rtc.start >= rtc.length;
     }
+    // One sleep of the wait, deep while its limit on the tick lies more than
+    // a millisecond ahead: timer 0 wakes the core then, as the tick's
+    // interrupt is off in deep sleep, and the tick ends the rest as always.
+    // The wait's own wake-up source must run in deep sleep (its peripheral
+    // enabled there).
+    void sleep_deep() const { TimerSleepDeep(tick.remaining()); }
 };
 
 // Calendar breakdown of the current RTC reading, in a static record that the

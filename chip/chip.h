@@ -64,6 +64,23 @@ bool SysCtlPeripheralReadyWait(uint32_t peripheral);
 // Puts every GPIO port on the high-performance bus (the port addresses used
 // throughout are the bus apertures).
 void SysCtlGPIOAHBEnableAll(void);
+// Sleep modes. With their clock gating on (RCC's ACG), a peripheral's clock
+// runs in sleep only when it is enabled in its SCGC register, in deep sleep
+// only when it is in its DCGC register: a peripheral without its clock does
+// not count, receive or convert, and nothing it does ends a sleep. RCGC alone
+// gates the clocks while the core runs.
+void SysCtlPeripheralClockGating(bool enable);
+void SysCtlPeripheralSleepEnable(uint32_t peripheral);
+void SysCtlPeripheralSleepDisable(uint32_t peripheral);
+void SysCtlPeripheralDeepSleepEnable(uint32_t peripheral);
+void SysCtlPeripheralDeepSleepDisable(uint32_t peripheral);
+// The system clock in deep sleep: an oscillator (SYSCTL_DSLPCLKCFG_PIOSC,
+// ...) divided by `divisor` (1 to 64); the PLL stops there.
+void SysCtlDeepSleepClockSet(uint32_t oscillator, uint32_t divisor);
+// The GPIO port's peripheral, for the calls above.
+constexpr uint32_t gpio_periph(uint32_t port) {
+    return SYSCTL_PERIPH(SYSCTL_CLASS_GPIO, (port - GPIO_PORTA_BASE) / GPIO_PORT_SPAN);
+}
 
 // ---- GPIO ------------------------------------------------------------------
 enum : uint8_t {
@@ -184,6 +201,32 @@ void TimerDelay(uint32_t count);
 // TimerDelay of `ms` milliseconds at the 50 MHz system clock.
 void TimerDelayMs(uint32_t ms);
 
+// ---- Deep sleep ------------------------------------------------------------------
+// The long waits sleep deep: the system clock comes from the deep-sleep
+// oscillator (the PIOSC, SysCtlDeepSleepClockSet), and only the peripherals
+// enabled for deep sleep run: timer 0, whose time-out ends the sleep, the
+// console UART, so that a keystroke is heard, the hibernation module, and
+// what the wait adds (a converter's data-ready port, the ADC). Timer 0
+// counts the PIOSC there. The tick's interrupt is off while the core sleeps
+// deep (its counter, on the PIOSC, runs on): at each wake-up the periods
+// that ended meanwhile go to the handler the tick's owner set, so the count
+// is as if the tick had run. Interrupts are taken as in any sleep.
+typedef void (*TickCatchUp)(uint32_t periods);
+void TimerTickCatchUpSet(TickCatchUp catch_up);
+// TimerDelay in deep sleep, exactly as long: the whole units of both clocks
+// (at 50 MHz, 25 cycles are 8 of the PIOSC's, 500 ns) deep, the rest on the
+// system clock. Below TIMER_DEEP_MIN_MS it is TimerDelay.
+enum : uint32_t { TIMER_DEEP_MIN_MS = 2 };
+void TimerDelayDeep(uint32_t count);
+void TimerDelayDeepMs(uint32_t ms);
+// One sleep of a wait whose limit is the end of the `periods`-th tick
+// period from now (the next tick ends the first): deep, until an interrupt
+// is taken or a wake-up source pends, at the latest a millisecond before
+// that end, timer 0 being its own wake-up source; the tick, back on, ends the
+// rest of the wait. Closer to the limit, or without the tick running, an
+// ordinary sleep (hw_sleep).
+void TimerSleepDeep(uint32_t periods);
+
 // ---- Hibernation module -------------------------------------------------------
 enum : uint32_t {
     HIBERNATE_WAKE_PIN = HIB_CTL_PINWEN, HIBERNATE_WAKE_RTC = HIB_CTL_RTCWEN,
@@ -217,9 +260,13 @@ void IntEnable(uint32_t interrupt);
 void IntDisable(uint32_t interrupt);
 bool IntMasterEnable(void);
 bool IntMasterDisable(void);  // true if interrupts were masked already
+// The system tick counts the PIOSC divided by four, which runs in every
+// mode (the system clock changes in deep sleep).
+enum : uint32_t { SYSTICK_HZ = PIOSC_HZ / 4 };
 void SysTickPeriodSet(uint32_t period);
 void SysTickEnable(void);
 void SysTickIntEnable(void);
+void SysTickIntDisable(void);
 // Makes interrupt n, left disabled at the NVIC, a wake-up source for
 // hw_sleep without a handler: its pending state is cleared, so that its next
 // assertion pends it again, and the core sends itself an event whenever an

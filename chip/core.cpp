@@ -18,8 +18,10 @@ bool IntMasterEnable(void) {
 }
 
 void SysTickPeriodSet(uint32_t period) { hw_write(NVIC_ST_RELOAD, period - 1); }
-void SysTickEnable(void) { hw_set(NVIC_ST_CTRL, NVIC_ST_CTRL_CLK_SRC | NVIC_ST_CTRL_ENABLE); }
+// CLK_SRC clear: the PIOSC divided by four.
+void SysTickEnable(void) { hw_write(NVIC_ST_CTRL, (hw_read(NVIC_ST_CTRL) & ~NVIC_ST_CTRL_CLK_SRC) | NVIC_ST_CTRL_ENABLE); }
 void SysTickIntEnable(void) { hw_set(NVIC_ST_CTRL, NVIC_ST_CTRL_INTEN); }
+void SysTickIntDisable(void) { hw_clear(NVIC_ST_CTRL, NVIC_ST_CTRL_INTEN); }
 
 void FPUEnable(void) { hw_set(NVIC_CPAC, 0xFu << 20); }  // full access to CP10 and CP11
 void FPULazyStackingEnable(void) { hw_set(NVIC_FPCC, NVIC_FPCC_ASPEN | NVIC_FPCC_LSPEN); }

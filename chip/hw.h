@@ -41,9 +41,10 @@ static inline void hw_idle(void) { __asm volatile("" ::: "memory"); }
 
 // Called by every loop that waits for something an interrupt or an event
 // ends: the core sleeps (WFE) until an interrupt is taken or one becomes
-// pending while disabled at the NVIC (SEVONPEND). The 10 ms tick wakes it at
-// least that often; a loop that sleeps re-checks its condition and its time
-// limit after each wake-up.
+// pending while disabled at the NVIC (SEVONPEND); with SLEEPDEEP set, deep
+// (chip/timer.cpp). In an ordinary sleep the 10 ms tick wakes it at least
+// that often; a loop that sleeps re-checks its condition and its time limit
+// after each wake-up.
 static inline void hw_sleep(void) { __asm volatile("wfe" ::: "memory"); }
 
 // Busy-wait of 3 * count CPU cycles.

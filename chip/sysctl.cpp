@@ -104,3 +104,18 @@ bool SysCtlPeripheralReadyWait(uint32_t p) {
 }
 
 void SysCtlGPIOAHBEnableAll(void) { hw_set(SYSCTL_BASE + SYSCTL_GPIOHBCTL, SYSCTL_GPIOHBCTL_PORTS); }
+
+void SysCtlPeripheralClockGating(bool enable) {
+    if (enable) hw_set(SYSCTL_BASE + SYSCTL_RCC, SYSCTL_RCC_ACG);
+    else hw_clear(SYSCTL_BASE + SYSCTL_RCC, SYSCTL_RCC_ACG);
+}
+void SysCtlPeripheralSleepEnable(uint32_t p) { hw_set(periph_reg(SYSCTL_SCGC_BASE, p), periph_bit(p)); }
+void SysCtlPeripheralSleepDisable(uint32_t p) { hw_clear(periph_reg(SYSCTL_SCGC_BASE, p), periph_bit(p)); }
+void SysCtlPeripheralDeepSleepEnable(uint32_t p) { hw_set(periph_reg(SYSCTL_DCGC_BASE, p), periph_bit(p)); }
+void SysCtlPeripheralDeepSleepDisable(uint32_t p) { hw_clear(periph_reg(SYSCTL_DCGC_BASE, p), periph_bit(p)); }
+
+void SysCtlDeepSleepClockSet(uint32_t oscillator, uint32_t divisor) {
+    const uint32_t div = divisor - 1;
+    hw_write(SYSCTL_BASE + SYSCTL_DSLPCLKCFG, (oscillator & SYSCTL_DSLPCLKCFG_DSOSCSRC_M) |
+                                                  ((div << SYSCTL_DSLPCLKCFG_DSDIVORIDE_S) & SYSCTL_DSLPCLKCFG_DSDIVORIDE_M));
+}

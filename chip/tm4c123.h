@@ -7,9 +7,12 @@
 enum : uint32_t {
     SYSCTL_BASE = 0x400FE000u,
     SYSCTL_RIS = 0x050, SYSCTL_MISC = 0x058, SYSCTL_RCC = 0x060, SYSCTL_GPIOHBCTL = 0x06C, SYSCTL_RCC2 = 0x070,
+    SYSCTL_DSLPCLKCFG = 0x144,  // the system clock in deep sleep
     SYSCTL_PP_BASE = 0x300,    // PPxxx peripheral-present registers
     SYSCTL_SR_BASE = 0x500,    // SRxxx software reset registers
     SYSCTL_RCGC_BASE = 0x600,  // RCGCxxx run-mode clock gating registers
+    SYSCTL_SCGC_BASE = 0x700,  // SCGCxxx sleep-mode clock gating registers
+    SYSCTL_DCGC_BASE = 0x800,  // DCGCxxx deep-sleep-mode clock gating registers
     SYSCTL_PR_BASE = 0xA00,    // PRxxx peripheral-ready registers
     SYSCTL_RIS_PLLLRIS = 1u << 6,
     SYSCTL_RIS_MOSCPUPRIS = 1u << 8,  // the main oscillator has powered up
@@ -21,6 +24,9 @@ enum : uint32_t {
     SYSCTL_RCC_USESYSDIV = 1u << 22,
     SYSCTL_RCC_SYSDIV_M = 0xFu << 23,
     SYSCTL_RCC_SYSDIV_S = 23,
+    // Set: in sleep and deep sleep the SCGC and DCGC registers gate the
+    // peripherals' clocks; clear: RCGC does in every mode.
+    SYSCTL_RCC_ACG = 1u << 27,
     // RCC2 overrides RCC's clock fields while USERCC2 is set.
     SYSCTL_RCC2_OSCSRC2_M = 7u << 4,
     SYSCTL_RCC2_BYPASS2 = 1u << 11,
@@ -30,6 +36,15 @@ enum : uint32_t {
     SYSCTL_RCC2_SYSDIV2_S = 23,
     SYSCTL_RCC2_DIV400 = 1u << 30,
     SYSCTL_RCC2_USERCC2 = 1u << 31,
+    // DSLPCLKCFG: the oscillator that clocks the system in deep sleep, and
+    // the divisor applied to it (the field plus one); the PLL and, when it
+    // is not that oscillator, the main oscillator stop.
+    SYSCTL_DSLPCLKCFG_DSDIVORIDE_M = 0x3Fu << 23,
+    SYSCTL_DSLPCLKCFG_DSDIVORIDE_S = 23,
+    SYSCTL_DSLPCLKCFG_DSOSCSRC_M = 7u << 4,
+    SYSCTL_DSLPCLKCFG_MOSC = 0u << 4, SYSCTL_DSLPCLKCFG_PIOSC = 1u << 4,
+    SYSCTL_DSLPCLKCFG_LFIOSC = 3u << 4, SYSCTL_DSLPCLKCFG_32KHZ = 7u << 4,
+    SYSCTL_DSLPCLKCFG_PIOSCPD = 1u << 1,  // the PIOSC stops in deep sleep unless something uses it
     // GPIOHBCTL: one bit per port with a legacy bus aperture, A to H and J;
     // ports K to P are on the high-performance bus only.
     SYSCTL_GPIOHBCTL_PORTS = 0x1FF,
@@ -118,9 +133,10 @@ enum : uint32_t {
     TIMER0_BASE = 0x40030000u,
     TIMER_O_CFG = 0x000, TIMER_O_TAMR = 0x004, TIMER_O_CTL = 0x00C, TIMER_O_IMR = 0x018,
     TIMER_O_RIS = 0x01C, TIMER_O_MIS = 0x020, TIMER_O_ICR = 0x024, TIMER_O_TAILR = 0x028,
-    TIMER_O_TAV = 0x050,
+    TIMER_O_TAV = 0x050, TIMER_O_CC = 0xFC8,
     TIMER_CFG_32_BIT = 0x0, TIMER_TAMR_ONE_SHOT = 0x1, TIMER_TAMR_PERIODIC = 0x2, TIMER_TAMR_M = 0x3,
     TIMER_CTL_TAEN = 1u << 0, TIMER_INT_TATO = 1u << 0,
+    TIMER_CC_ALTCLK = 1u << 0,  // counts the PIOSC instead of the system clock
 };
 
 // ---- EEPROM ---------------------------------------------------------------
@@ -141,8 +157,10 @@ enum : uint32_t {
     NVIC_ST_CTRL_COUNT = 1u << 16,
     NVIC_EN0 = 0xE000E100u, NVIC_DIS0 = 0xE000E180u,
     NVIC_PEND0 = 0xE000E200u, NVIC_UNPEND0 = 0xE000E280u,
+    NVIC_INT_CTRL = 0xE000ED04u,  // ICSR: the system tick's pending state
+    NVIC_INT_CTRL_PENDSTSET = 1u << 26, NVIC_INT_CTRL_PENDSTCLR = 1u << 25,
     NVIC_SYS_CTRL = 0xE000ED10u,
-    NVIC_SYS_CTRL_SEVONPEND = 1u << 4,
+    NVIC_SYS_CTRL_SLEEPDEEP = 1u << 2, NVIC_SYS_CTRL_SEVONPEND = 1u << 4,
     NVIC_CPAC = 0xE000ED88u, NVIC_FPCC = 0xE000EF34u,
     NVIC_FPCC_ASPEN = 1u << 31, NVIC_FPCC_LSPEN = 1u << 30,
 };

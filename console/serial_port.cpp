@@ -147,6 +147,8 @@ void port_config(SerialPort *p, uint32_t port_num, uint32_t baud, uint32_t src_c
     if (port_num >= p->port_count || !SysCtlPeripheralPresent(p->uart_periph[port_num])) return;
     p->base = p->uart_base[port_num];
     SysCtlPeripheralEnable(p->uart_periph[port_num]);
+    // Its interrupts end sleeps: clocked in sleep too.
+    SysCtlPeripheralSleepEnable(p->uart_periph[port_num]);
     // The UART takes a few clocks to come out of gating.
     SysCtlPeripheralReadyWait(p->uart_periph[port_num]);
     UARTClockSourceSet(p->base, src_clock == PIOSC_HZ ? UART_CLOCK_PIOSC : UART_CLOCK_SYSTEM);

@@ -150,7 +150,17 @@ void Init(void) {
     apply_pin_map(kConsolePins);
     UARTStdioConfig(BOARD_CONSOLE_UART, 115200, PIOSC_HZ);
     UARTEchoSet(1);
-    TimerDelayMs(100);
+
+    // Sleeps clock only what they need: each peripheral that ends a sleep
+    // enables itself for it (the serial ports, timer 0, a wait's data-ready
+    // port or ADC). Deep sleep runs on the PIOSC, the console heard and the
+    // hibernation module clocked.
+    SysCtlDeepSleepClockSet(SYSCTL_DSLPCLKCFG_PIOSC, 1);
+    SysCtlPeripheralDeepSleepEnable(SYSCTL_PERIPH_UART0);
+    SysCtlPeripheralSleepEnable(SYSCTL_PERIPH_HIBERNATE);
+    SysCtlPeripheralDeepSleepEnable(SYSCTL_PERIPH_HIBERNATE);
+    SysCtlPeripheralClockGating(true);
+    TimerDelayDeepMs(100);
 
     // The configuration record, then the console speed it asks for.
     retrieveSysDataVariables();
@@ -173,9 +183,7 @@ void Init(void) {
 
     // 10 ms system tick; it also runs the card driver's time-outs.
     tick_set_service(disk_timerproc);
-    SysTickPeriodSet(SysCtlClockGet() / 100);
-    SysTickEnable();
-    SysTickIntEnable();
+    tick_start();
     IntMasterEnable();
 
     // Wake analysis, SD card volume.

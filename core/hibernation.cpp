@@ -69,7 +69,7 @@ void hibernate(deploy_state state, uint32_t wake_time) {
     hw_phase(HW_PHASE_CONSOLE_DRAIN);
     UARTFlushTx(0);
     hw_phase(HW_PHASE_HIBERNATE_WAIT);
-    TimerDelayMs(250);
+    TimerDelayDeepMs(250);
     console_off();
 
     hw_phase(HW_PHASE_EEPROM_STORE);
@@ -133,7 +133,7 @@ void sleep_handler(void) {
         HibernateRTCTrimSet(0x7FFF);
         HibernateIntDisable(HIBERNATE_INT_PIN_WAKE | HIBERNATE_INT_LOW_BAT | HIBERNATE_INT_RTC_MATCH_0 |
                             HIBERNATE_INT_WR_COMPLETE);
-        TimerDelayMs(200);
+        TimerDelayDeepMs(200);
         HibernateRTCEnable();
     }
 }

@@ -37,17 +37,27 @@ void adc_onchip_init(void) {
 }
 
 bool read_all_adc(void) {
-    // The sequence's end, pending at the NVIC but never taken, wakes the core.
+    // The sequence's end, pending at the NVIC but never taken, wakes the
+    // core, deep asleep: the converter is clocked in the sleeps of the wait.
+    SysCtlPeripheralSleepEnable(SYSCTL_PERIPH_ADC0);
+    SysCtlPeripheralDeepSleepEnable(SYSCTL_PERIPH_ADC0);
     ADCIntEnable(ADC0_BASE, 0);
     IntWakeArm(INT_ADC0SS0);
     ADCProcessorTrigger(ADC0_BASE, 0);
     const HardwareDeadline limit = HardwareDeadline::in_ticks(ADC_ONCHIP_LIMIT_TICKS);
+    bool done = true;
     while (ADCIntStatus(ADC0_BASE, 0, false) == 0) {
         if (limit.expired()) {
-            for (int i = 0; i < ADC_SEQUENCE_STEPS; i++) adc_data[i] = ADC_ONCHIP_NO_DATA;
-            return false;
+            done = false;
+            break;
         }
-        hw_sleep();
+        limit.sleep_deep();
+    }
+    SysCtlPeripheralSleepDisable(SYSCTL_PERIPH_ADC0);
+    SysCtlPeripheralDeepSleepDisable(SYSCTL_PERIPH_ADC0);
+    if (!done) {
+        for (int i = 0; i < ADC_SEQUENCE_STEPS; i++) adc_data[i] = ADC_ONCHIP_NO_DATA;
+        return false;
     }
     ADCIntClear(ADC0_BASE, 0);
     ADCSequenceDataGet(ADC0_BASE, 0, adc_data);

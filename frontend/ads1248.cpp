@@ -41,15 +41,25 @@ void ads1248_transaction(const Ads1248Port &p, const uint8_t *bytes, int count) 
 bool ads1248_wait_data_ready(const Ads1248Port &p) {
     const HardwareDeadline limit = HardwareDeadline::in_ticks(ADS1248_DRDY_LIMIT_TICKS);
     // The falling edge of data ready, pending at the NVIC but never taken,
-    // wakes the core; an edge after the clear and before the sleep ends the
-    // sleep at once.
+    // wakes the core, deep asleep: the port is clocked in the sleeps of the
+    // wait. An edge after the clear and before the sleep ends the sleep at
+    // once.
+    const uint32_t port = gpio_periph(p.drdy.port);
+    SysCtlPeripheralSleepEnable(port);
+    SysCtlPeripheralDeepSleepEnable(port);
     GPIOIntFallingEdgeEnable(p.drdy.port, p.drdy.mask);
     IntWakeArm(GPIOIntNumber(p.drdy.port));
+    bool ready = true;
     while (GPIOPinRead(p.drdy.port, p.drdy.mask) != 0) {
-        if (limit.expired()) return false;
-        hw_sleep();
+        if (limit.expired()) {
+            ready = false;
+            break;
+        }
+        limit.sleep_deep();
     }
-    return true;
+    SysCtlPeripheralSleepDisable(port);
+    SysCtlPeripheralDeepSleepDisable(port);
+    return ready;
 }
 
 int32_t ads1248_read_code(const Ads1248Port &p, uint8_t cmd) {
@@ -76,11 +86,11 @@ int32_t ads1248_read_code(const Ads1248Port &p, uint8_t cmd) {
 void ads1248_reset(const Ads1248Port &p, uint32_t pulse, uint32_t settle_ms) {
     ads1248_pin_write(p.start, true);
     ads1248_pin_write(p.reset, true);
-    TimerDelayMs(25);
+    TimerDelayDeepMs(25);
     ads1248_pin_write(p.reset, false);
-    TimerDelay(pulse);
+    TimerDelayDeep(pulse);
     ads1248_pin_write(p.reset, true);
-    TimerDelayMs(settle_ms);
+    TimerDelayDeepMs(settle_ms);
 }
 
 bool ads1248_average(const Ads1248Port &p, uint8_t read_cmd, int trials, int gain, float *mean, float *std) {

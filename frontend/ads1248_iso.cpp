@@ -18,7 +18,7 @@ static_assert(board_same_port(BOARD_ISO_SPI_CLK.pin, BOARD_ISO_SPI_RX.pin) &&
 
 void openADS1248_iso(void) {
     if (iso_flag == 1) ads1248_pin_write(kIso.supply, true);
-    TimerDelayMs(25);
+    TimerDelayDeepMs(25);
     SysCtlPeripheralEnable(kIso.ssi_periph);
     SysCtlPeripheralReadyWait(kIso.ssi_periph);
     GPIOPinConfigure(BOARD_ISO_SPI_CLK.function);

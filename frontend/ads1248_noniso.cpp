@@ -47,7 +47,7 @@ ConverterStatus ADS1248_noniso_set_mode_SDATAC(void) {
 
 ConverterStatus openADS1248_noniso(void) {
     power_ADS1248_noniso_on();
-    TimerDelayMs(25);
+    TimerDelayDeepMs(25);
     ads1248_reset(kNoniso, 34, 400);  // a pulse of about 2 us
     const ConverterStatus status = ADS1248_noniso_set_mode_SDATAC();
     write_ADS1248_noniso_register(ADS1248_REG_SYS0, 0x00);  // gain 1, 5 per second

@@ -43,7 +43,7 @@ static float reading(ConverterInputs in, int trials, int gain, float *std) {
 static float reading(ElectrodeSignal signal, int trials, int gain, float *std) {
     const ElectrodeRoute &r = kElectrodeRoutes[signal];
     iso_select_route(r.route);
-    TimerDelayMs(ROUTE_SETTLE_MS);
+    TimerDelayDeepMs(ROUTE_SETTLE_MS);
     return reading(r.in, trials, gain, std);
 }
 
@@ -54,9 +54,9 @@ static void measure(SampleRecord *r) {
     ADS1248_gpio_init();
     GPIOPinWrite(BOARD_SENSOR_SUPPLY.port, BOARD_SENSOR_SUPPLY.mask, BOARD_SENSOR_SUPPLY.mask);
     GPIOPinWrite(BOARD_VBAT_MONITOR.port, BOARD_VBAT_MONITOR.mask, BOARD_VBAT_MONITOR.mask);
-    TimerDelayMs(SUPPLY_SETTLE_MS);
+    TimerDelayDeepMs(SUPPLY_SETTLE_MS);
     adc_onchip_init();
-    TimerDelayMs(ADC_START_MS);
+    TimerDelayDeepMs(ADC_START_MS);
     onchip_reading();
 
     r->main_batt_volt = hk_battery_volts(adc_data[0]);
@@ -126,11 +126,12 @@ static void write_snapshot(const char *line, size_t n) {
 
 void get_sample(int txFlg) {
 
-    // Pump-on wait, in 100 ms steps; keys pressed meanwhile are discarded.
+    // Pump-on wait, in 100 ms steps slept deep (a keystroke is still heard);
+    // keys pressed meanwhile are discarded.
     hw_phase(HW_PHASE_PUMP);
     const RtcDeadline pump_on = RtcDeadline::in_seconds(settings().pumpon_time);
     do {
-        TimerDelayMs(PUMP_STEP_MS);
+        TimerDelayDeepMs(PUMP_STEP_MS);
         if (kbhit() && settings().output == VERBOSE) UPRINTF("\nSampling, please wait...");
     } while (!pump_on.expired());
 

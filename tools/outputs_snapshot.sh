@@ -1,7 +1,8 @@
 #!/bin/bash
 # Runs every console scenario and a one-day deployment on fresh boards and
-# keeps what they leave: the console output, DATA.TXT, eeprom.bin and a hash
-# of the card image. Two snapshots of the same sources compare equal, so a
+# keeps what they leave: the console output, each console byte with its
+# simulated time (console.log), DATA.TXT, eeprom.bin and a hash of the card
+# image. Two snapshots of the same sources compare equal, so a
 # change meant to keep the outputs is checked with diff -r:
 #   outputs_snapshot.sh SIM OUTDIR [SIM OPTIONS...]   (as --image ELF; JOBS=N at a time)
 set -euo pipefail
@@ -35,7 +36,8 @@ opts=$(sed -n 's/^# sim-options: //p' "$scn")
 # The RTC starts at a fixed time where the scenario gives none, so the outputs do not follow the wall clock.
 case $opts in *--set-clock*) ;; *) opts="--set-clock \"2026-03-15 12:00:00\" $opts" ;; esac
 rc=0
-eval "\"$sim\" --board \"$board\" $opts \"\$@\" --script \"$scn\"" >"$dir/console.txt" 2>/dev/null || rc=$?
+eval "\"$sim\" --board \"$board\" $opts \"\$@\" --console-log \"$dir/console.log\" --script \"$scn\"" \
+    >"$dir/console.txt" 2>/dev/null || rc=$?
 [ "$rc" -eq 0 ] || echo "exit $rc" >>"$dir/console.txt"
 cp "$board/eeprom.bin" "$dir/eeprom.bin" 2>/dev/null || true
 if [ -f "$board/sdcard.img" ]; then

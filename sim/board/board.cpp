@@ -33,6 +33,7 @@ Board::Board(World &w)
     }
     for (size_t i = 0; i < uarts_.size(); i++) uarts_[i] = std::make_unique<UartModel>(w.sched, own(w.sched), clk);
     for (size_t i = 0; i < ssis_.size(); i++) ssis_[i] = std::make_unique<SsiModel>(w.sched, own(w.sched), clk);
+    sysctl.on_clocks_changed = [this] { clocks_changed(); };
     sysctl.on_reset = [this](uint32_t cls, uint32_t inst) {
         if (cls == SYSCTL_CLASS_UART && inst < 8) uarts_[inst]->reset();
         if (cls == SYSCTL_CLASS_SSI && inst < 4) ssis_[inst]->reset();
@@ -88,6 +89,10 @@ Board::Board(World &w)
     uarts_[0]->on_transmit = [this](uint8_t b) { world.console.transmitted(b); };
     world.console.uart = uarts_[0].get();
     world.hib.processor_powered(true);
+    // Every model hears how its clock starts: off but for the hibernation module's.
+    for (uint32_t &g : gates_) g = ~0u;
+    clock_changes_ = ~sysctl.clock().changes;
+    clocks_changed();
     // The outside devices see a freshly reset board.
     for (DeviceGroup *g : world.devices()) g->attach(*this);
 }
@@ -164,6 +169,7 @@ void Board::deliver_pending() {
             if (!vector) quiet_at_ = changes();
         }
         if (!vector) break;
+        taken_[vector]++;
         if (vectors_[vector]) vectors_[vector]();
         if (primask_) break;
     }
@@ -180,12 +186,44 @@ uint32_t Board::pending_interrupt() const {
 bool Board::latch_pending() {
     bool fresh = false;
     for (auto &src : irq_sources_)
-        if (!core.irq_enabled(src.first) && src.second->irq() && core.latch_pending(src.first)) fresh = true;
+        if (!core.irq_enabled(src.first) && src.second->irq() && core.latch_pending(src.first)) {
+            fresh = true;
+            if (!core.sevonpend()) continue;
+            woken_[src.first]++;
+            if (sysctl.mode() == PowerMode::DeepSleep) deep_woken_[src.first]++;
+        }
     return fresh && core.sevonpend();
 }
 
 void Board::interrupt_taken(uint32_t vector) {
     if (vector == FAULT_SYSTICK) core.clear_systick_pending();
+    if (vector < NUM_VECTORS) taken_[vector]++;
+}
+
+void Board::clocks_changed() {
+    // A new system clock (or PIOSC) reaches every model that counts it.
+    const bool rate = clock_changes_ != sysctl.clock().changes;
+    clock_changes_ = sysctl.clock().changes;
+    struct Class {
+        uint32_t cls;
+        Peripheral *const *models;
+        size_t count;
+    };
+    Peripheral *adc_model = &adc, *timer_model = &timer0;
+    Peripheral *gpios[14], *uarts[8], *ssis[4];
+    for (size_t i = 0; i < gpios_.size(); i++) gpios[i] = gpios_[i].get();
+    for (size_t i = 0; i < uarts_.size(); i++) uarts[i] = uarts_[i].get();
+    for (size_t i = 0; i < ssis_.size(); i++) ssis[i] = ssis_[i].get();
+    const Class classes[] = {{SYSCTL_CLASS_GPIO, gpios, 14}, {SYSCTL_CLASS_UART, uarts, 8}, {SYSCTL_CLASS_SSI, ssis, 4},
+                             {SYSCTL_CLASS_ADC, &adc_model, 1},   {SYSCTL_CLASS_TIMER, &timer_model, 1}};
+    for (const Class &c : classes) {
+        const uint32_t word = sysctl.gate(c.cls);
+        const uint32_t changed = rate ? ~0u : word ^ gates_[c.cls];
+        gates_[c.cls] = word;
+        for (size_t i = 0; i < c.count; i++)
+            if ((changed >> i) & 1u) c.models[i]->clock_changed((word >> i) & 1u);
+    }
+    if (rate) core.clock_changed(true);
 }
 
 void Board::watched_read(uint32_t addr, uint32_t value) {
@@ -206,12 +244,15 @@ HwPhase Board::set_phase(HwPhase phase) {
 void Board::set_asleep(bool asleep) {
     if (asleep == asleep_) return;
     asleep_ = asleep;
-    for (BoardObserver *o : observers_) o->core_asleep(asleep);
+    const PowerMode mode = !asleep ? PowerMode::Run : core.sleepdeep() ? PowerMode::DeepSleep : PowerMode::Sleep;
+    sysctl.set_mode(mode);
+    for (BoardObserver *o : observers_) o->power_mode(mode);
 }
 
 void Board::end_boot(SimTime delay, SimTime card_init) {
     if (asleep_) set_asleep(false);
     for (BoardObserver *o : observers_) o->boot_ended(delay, card_init);
+    world.stats.add_interrupts(taken_, woken_, deep_woken_, world.stats.last_wake == 0x01);
 }
 
 SimTime Board::wait_target(bool sleeping) const {
@@ -239,9 +280,19 @@ SimTime Board::wait_target(bool sleeping) const {
 
 void Board::idle() { advance(wait_target(false)); }
 
+// A deep sleep ends only at an interrupt or a wake-up event, so only at an
+// event that may raise an interrupt line or pend the tick: the serial ports'
+// quiet frames and a tick whose interrupt is off end none. The mode's clocks
+// are in place before the next event is looked for.
+SimTime Board::deep_sleep_target() const {
+    const SimTime next = world.sched.next_loud_time(core.tick_interrupt_on() ? core.tick_timer() : nullptr);
+    return next == kNever ? world.sched.now() + kMs : next;
+}
+
 void Board::sleep() {
     set_asleep(true);
-    advance(wait_target(true));
+    advance(core.sleepdeep() ? deep_sleep_target() : wait_target(true));
+    if (core.sevonpend()) latch_pending();
     set_asleep(false);
 }
 

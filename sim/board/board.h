@@ -30,8 +30,9 @@ public:
     virtual ~BoardObserver() = default;
     // The firmware's phase mark (chip/hw.h).
     virtual void phase_marked(HwPhase phase) { (void)phase; }
-    // The core falls asleep (the host's sleep, the ARM image's WFE and WFI) or wakes.
-    virtual void core_asleep(bool asleep) { (void)asleep; }
+    // The core falls asleep (the host's sleep, the ARM image's WFE and WFI),
+    // deep asleep (the same with SLEEPDEEP set), or wakes.
+    virtual void power_mode(PowerMode mode) { (void)mode; }
     // A busy-wait delay begins or ends (it may never end: hibernation).
     virtual void delay_began() {}
     virtual void delay_ended() {}
@@ -98,13 +99,21 @@ public:
     void sleep();
     void delay(uint32_t count);
     // The core falls asleep or wakes up (the host's sleep, the ARM image's
-    // WFE and WFI).
+    // WFE and WFI); asleep, deep asleep when the system control register's
+    // SLEEPDEEP is set: the system control model then runs the peripherals'
+    // clocks as that mode's gating registers say, on that mode's clock.
     void set_asleep(bool asleep);
     bool asleep() const { return asleep_; }
     // The NVIC's pending states of the interrupts the NVIC does not take
     // whose lines are raised; true when one became pending anew while the
     // core sends itself an event on that (SEVONPEND): a WFE wake-up.
     bool latch_pending();
+    // This boot's exception entries (interrupts taken) and wake-up events (an
+    // interrupt the NVIC does not take become pending), of them those in deep
+    // sleep, by vector number.
+    const std::array<uint64_t, NUM_VECTORS> &interrupts_taken() const { return taken_; }
+    const std::array<uint64_t, NUM_VECTORS> &wake_events() const { return woken_; }
+    const std::array<uint64_t, NUM_VECTORS> &deep_wake_events() const { return deep_woken_; }
     bool irq_disable();
     // The firmware's phase mark (chip/hw.h); returns the phase it replaces.
     HwPhase set_phase(HwPhase phase);
@@ -135,6 +144,10 @@ public:
     // clears what the core clears on entry (a pending SysTick).
     uint32_t pending_interrupt() const;
     void interrupt_taken(uint32_t vector);
+    // The peripherals' clocks or the system clock may have changed (a clock
+    // gating register, the clock configuration, the processor's mode): each
+    // model whose clock changed is told.
+    void clocks_changed();
 
     // The firmware's vector table; interrupts are delivered through it.
     void set_vectors(const Vector *table) { vectors_ = table; }
@@ -187,6 +200,7 @@ private:
     void unmodelled(const char *kind, uint32_t addr, const Region *region);
     // Where an idle or a sleep of the firmware lets time go.
     SimTime wait_target(bool sleeping) const;
+    SimTime deep_sleep_target() const;
     void unclocked(const char *kind, uint32_t addr, const Region *region);
     void advance(SimTime target) {
         if (world.realtime) world.advance_to(target);
@@ -213,6 +227,11 @@ private:
 
     HwPhase phase_ = HW_PHASE_BOOT;
     bool asleep_ = false;
+    std::array<uint64_t, NUM_VECTORS> taken_{}, woken_{}, deep_woken_{};
+    // The gating words the models were last told of (GPIO, UART, SSI, ADC,
+    // timer classes), and the system clock's changes then.
+    uint32_t gates_[32] = {};
+    uint32_t clock_changes_ = 0;
     std::vector<BoardObserver *> observers_;
 
     const Vector *vectors_ = nullptr;

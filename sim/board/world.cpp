@@ -24,19 +24,60 @@ std::string PhaseStats::json() const {
     static const char *const kNames[HW_PHASE_COUNT] = {
         "boot",          "pump",           "converter_power_up", "housekeeping", "readings",     "card_init",
         "file_append",   "console",        "console_drain",      "hibernate_wait", "eeprom_store", "hibernate"};
-    SimTime all = 0, waiting = 0, sleeping = 0;
-    for (int i = 0; i < HW_PHASE_COUNT; i++) all += total[i], waiting += waits[i], sleeping += asleep[i];
+    SimTime all = 0, waiting = 0, sleeping = 0, deep_sleeping = 0;
+    for (int i = 0; i < HW_PHASE_COUNT; i++)
+        all += total[i], waiting += waits[i], sleeping += asleep[i], deep_sleeping += deep[i];
     std::ostringstream o;
     o.precision(12);  // nanoseconds over long runs
     o << "{\"boots\": " << boots << ", \"seconds\": " << double(all) / 1e9
-      << ", \"seconds_waiting\": " << double(waiting) / 1e9 << ", \"seconds_asleep\": " << double(sleeping) / 1e9;
+      << ", \"seconds_waiting\": " << double(waiting) / 1e9 << ", \"seconds_asleep\": " << double(sleeping) / 1e9
+      << ", \"seconds_deep_asleep\": " << double(deep_sleeping) / 1e9;
     if (marks) {
         o << ", \"phases\": {";
         for (int i = 0; i < HW_PHASE_COUNT; i++)
             o << (i ? ", " : "") << "\"" << kNames[i] << "\": [" << double(total[i]) / 1e9 << ", "
-              << double(waits[i]) / 1e9 << ", " << double(asleep[i]) / 1e9 << "]";
+              << double(waits[i]) / 1e9 << ", " << double(asleep[i]) / 1e9 << ", " << double(deep[i]) / 1e9 << "]";
         o << "}";
     }
+    o << "}";
+    return o.str();
+}
+
+const char *const InterruptStats::kKindNames[kKinds] = {"tick",  "uart0",  "uart1", "uart2", "uart3",
+                                                           "uart4", "uart5",  "uart6", "uart7", "timer0",
+                                                           "gpio",  "adc0",   "hibernate", "other"};
+
+int InterruptStats::kind(uint32_t vector) {
+    static const uint32_t kUarts[8] = {INT_UART0, INT_UART1, INT_UART2, INT_UART3,
+                                       INT_UART4, INT_UART5, INT_UART6, INT_UART7};
+    if (vector == FAULT_SYSTICK) return 0;
+    for (int i = 0; i < 8; i++)
+        if (vector == kUarts[i]) return 1 + i;
+    if (vector == INT_TIMER0A) return 9;
+    if ((vector >= INT_GPIOA && vector < INT_GPIOA + 5) || (vector >= INT_GPIOF && vector < INT_GPIOF + 3) ||
+        (vector >= INT_GPIOJ && vector < INT_GPIOJ + 3) || (vector >= INT_GPIOM && vector < INT_GPIOM + 2) ||
+        vector == INT_GPIOP)
+        return 10;
+    if (vector == INT_ADC0SS0) return 11;
+    if (vector == INT_HIBERNATE) return 12;
+    return 13;
+}
+
+void InterruptStats::add(const Counts &taken, const Counts &woken, const Counts &deep_woken) {
+    boots++;
+    for (uint32_t v = 0; v < NUM_VECTORS; v++) {
+        counts[kTaken][kind(v)] += taken[v];
+        counts[kWoken][kind(v)] += woken[v];
+        counts[kDeepWoken][kind(v)] += deep_woken[v];
+    }
+}
+
+std::string InterruptStats::json(Which which) const {
+    std::ostringstream o;
+    o.precision(10);
+    o << "{";
+    for (int k = 0; k < kKinds; k++)
+        o << (k ? ", " : "") << "\"" << kKindNames[k] << "\": " << (boots ? double(counts[which][k]) / double(boots) : 0.0);
     o << "}";
     return o.str();
 }
@@ -51,6 +92,13 @@ std::string Stats::json(uint64_t eeprom_programs, const std::string &extra) cons
       << "  \"awake_phases\": " << phases.json() << ",\n"
       << "  \"sample_awake_phases\": " << sample_phases.json() << ",\n"
       << "  \"key_awake_phases\": " << key_phases.json() << ",\n"
+      << "  \"interrupts\": {\"boots\": " << interrupts.boots << ", \"sample_boots\": " << sample_interrupts.boots
+      << ",\n    \"taken_per_boot\": " << interrupts.json(InterruptStats::kTaken)
+      << ",\n    \"taken_per_sample\": " << sample_interrupts.json(InterruptStats::kTaken)
+      << ",\n    \"wake_events_per_boot\": " << interrupts.json(InterruptStats::kWoken)
+      << ",\n    \"wake_events_per_sample\": " << sample_interrupts.json(InterruptStats::kWoken)
+      << ",\n    \"deep_wake_events_per_boot\": " << interrupts.json(InterruptStats::kDeepWoken)
+      << ",\n    \"deep_wake_events_per_sample\": " << sample_interrupts.json(InterruptStats::kDeepWoken) << "},\n"
       << "  \"console_bytes_in\": " << console_in << ",\n"
       << "  \"console_bytes_out\": " << console_out << ",\n"
       << extra;
@@ -61,6 +109,8 @@ std::string Stats::json(uint64_t eeprom_programs, const std::string &extra) cons
           << ", \"cycles_asleep\": " << cpu.asleep_cycles << ", \"awake_cycles_per_rtc_wake\": "
           << (cpu.rtc_boots ? (cpu.rtc_boot_cycles - cpu.rtc_boot_asleep_cycles) / cpu.rtc_boots : 0)
           << ", \"asleep_cycles_per_rtc_wake\": " << (cpu.rtc_boots ? cpu.rtc_boot_asleep_cycles / cpu.rtc_boots : 0)
+          << ", \"engine_starts\": " << cpu.engine_starts << ", \"engine_starts_per_rtc_wake\": "
+          << (cpu.rtc_boots ? double(cpu.rtc_boot_engine_starts) / double(cpu.rtc_boots) : 0.0)
           << ", \"cycles_to_main\": " << cpu.cycles_to_main << ", \"cycles_to_first_output\": " << cpu.cycles_to_output
           << ", \"stack_high_water\": " << cpu.stack_used << ", \"stack_size\": " << cpu.stack_size << "},\n";
     }

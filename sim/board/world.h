@@ -5,6 +5,7 @@
 // the simulator keeps state elsewhere (the one exception is Board::current,
 // the processor the firmware's register accesses go to).
 #pragma once
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "chip/hw.h"
+#include "chip/tm4c123.h"
 #include "peripherals/eeprom_model.h"
 #include "peripherals/hib_model.h"
 #include "board/record_setting.h"
@@ -30,6 +32,7 @@ class DeviceGroup;
 struct CpuStats {
     uint64_t boots = 0, cycles = 0, rtc_boots = 0, rtc_boot_cycles = 0;
     uint64_t asleep_cycles = 0, rtc_boot_asleep_cycles = 0;  // of them, asleep (WFE, WFI)
+    uint64_t engine_starts = 0, rtc_boot_engine_starts = 0;  // runs of the instruction engine
     uint64_t cycles_to_main = 0, cycles_to_output = 0;
     uint32_t stack_used = 0, stack_size = 0;
 };
@@ -37,12 +40,29 @@ struct CpuStats {
 // Simulated awake time by phase of the firmware's work (the marks of
 // chip/hw.h; the ARM image makes none, so all its time is the boot's), each
 // with the part spent in the firmware's fixed delays and in waiting for the
-// isolated converter's conversions (the waits the work requires), and the
-// part the core slept through.
+// isolated converter's conversions (the waits the work requires), the part
+// the core slept through, and of that the part in deep sleep.
 struct PhaseStats {
     uint64_t boots = 0, marks = 0;
-    SimTime total[HW_PHASE_COUNT] = {}, waits[HW_PHASE_COUNT] = {}, asleep[HW_PHASE_COUNT] = {};
+    SimTime total[HW_PHASE_COUNT] = {}, waits[HW_PHASE_COUNT] = {}, asleep[HW_PHASE_COUNT] = {},
+            deep[HW_PHASE_COUNT] = {};
     std::string json() const;
+};
+
+// Exception entries (interrupts taken) and wake-up events (an interrupt the
+// NVIC does not take become pending, with SEVONPEND), and of those the ones
+// in deep sleep, by kind: the tick, each UART, timer 0, the GPIO ports'
+// edges, the ADC, the hibernation module.
+struct InterruptStats {
+    static constexpr int kKinds = 14;
+    static const char *const kKindNames[kKinds];
+    static int kind(uint32_t vector);
+    using Counts = std::array<uint64_t, NUM_VECTORS>;
+    enum Which { kTaken, kWoken, kDeepWoken };
+    uint64_t boots = 0, counts[3][kKinds] = {};
+    void add(const Counts &taken, const Counts &woken, const Counts &deep_woken);
+    // Per boot: {"tick": ..., ...}.
+    std::string json(Which which) const;
 };
 
 struct Stats {
@@ -52,6 +72,12 @@ struct Stats {
     SimTime awake_ns = 0, hibernating_ns = 0;
     // All boots; the boots an RTC match woke; the boots a keystroke woke.
     PhaseStats phases, sample_phases, key_phases;
+    InterruptStats interrupts, sample_interrupts;
+    void add_interrupts(const InterruptStats::Counts &taken, const InterruptStats::Counts &woken,
+                        const InterruptStats::Counts &deep_woken, bool sample) {
+        interrupts.add(taken, woken, deep_woken);
+        if (sample) sample_interrupts.add(taken, woken, deep_woken);
+    }
     uint64_t console_in = 0, console_out = 0;
     std::string json(uint64_t eeprom_programs, const std::string &extra) const;
 };

@@ -115,6 +115,7 @@ void ArmCpu::reset() {
     set_reg(UC_ARM_REG_PC, image_.word(kFlashBase + 4) | 1u);
     active_ = 0;
     cycles_ = main_cycles_ = delay_cycles_ = card_init_cycles_ = skipped_cycles_ = asleep_cycles_ = 0;
+    engine_starts_ = 0;
     card_init_return_ = 1;
     stop_ = faulted_ = irq_waiting_ = event_ = sleep_wfe_ = false;
     block_end_ = 0;
@@ -555,6 +556,7 @@ ArmCpu::Exit ArmCpu::run(uint64_t limit) {
     if (cycles_ >= limit_) return Exit::Limit;
     const uint32_t pc = reg(UC_ARM_REG_PC);
     // The stop address 0 holds the initial stack pointer: it is never code.
+    engine_starts_++;
     const uc_err e = uc_emu_start(uc_, pc | 1u, 0, 0, 0);
     if (faulted_) return Exit::Fault;
     // The engine stops after a WFI (as after a halt) and fails after a WFE

@@ -117,6 +117,8 @@ public:
     uint32_t peek(uint32_t addr) const { return load(addr); }
     // Cycles passed over by skipping idle loops (included in cycles()).
     uint64_t skipped_cycles() const { return skipped_cycles_; }
+    // Times the engine was started since reset (each run that executes).
+    uint64_t engine_starts() const { return engine_starts_; }
     void set_reg(int uc_reg, uint32_t value);
     bool in_handler() const { return active_ != 0; }
 
@@ -195,5 +197,6 @@ private:
     unsigned n_back_ = 0;
     bool turn_clean_ = false;
     uint64_t turn_start_ = 0, turn_delay_start_ = 0, steady_until_ = 0, skipped_cycles_ = 0;
+    uint64_t engine_starts_ = 0;
     uint32_t turn_regs_[kTurnRegs] = {};
 };

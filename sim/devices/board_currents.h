@@ -18,7 +18,7 @@ struct Consumer {
 };
 
 enum ConsumerIndex : int {
-    kProcessorRun, kProcessorSleep, kHibernation, kConsoleTransceiver, kCardStandby, kCardRead, kCardWrite,
+    kProcessorRun, kProcessorSleep, kProcessorDeepSleep, kHibernation, kConsoleTransceiver, kCardStandby, kCardRead, kCardWrite,
     kPump, kIsoSupply, kNonisoSupply, kCtd, kCtdOptodeSupply, kOptode, kAux1, kAuxSupply, kAux2, kPm5,
     kVbatMonitor, kSensorSupply, kConsumerCount
 };
@@ -31,8 +31,18 @@ constexpr Consumer kConsumers[kConsumerCount] = {
      "clocked: between the data sheet's run-mode figures at 40 and 80 MHz; the planning figure of the "
      "energy budget"},
     {"processor_sleep", 14.0,
-     "the same in sleep mode (WFE): core and flash idle, PLL, buses and peripherals running; assumption, "
-     "40 % of run (the clock tree and peripherals stay on, so sleep saves the core's and flash's share)"},
+     "the same in sleep mode (WFE): core and flash idle, PLL and buses running, the peripherals an ordinary "
+     "sleep needs clocked (sleep-mode gating: the serial ports, timer 0, the hibernation module, a wait's "
+     "data-ready port or ADC); assumption, 40 % of run (the clock tree stays on, so sleep saves the core's and "
+     "flash's share)"},
+    {"processor_deep_sleep", 2.0,
+     "deep-sleep mode (WFE with SLEEPDEEP): system clock from the 16 MHz PIOSC undivided, PLL and main "
+     "oscillator stopped, only timer 0, the console UART, the hibernation module and a wait's data-ready port or "
+     "ADC clocked (deep-sleep gating); assumption: the data sheet's current consumption table gives the "
+     "deep-sleep supply current (IDD_DEEPSLEEP, VDD 3.3 V, 25 C) with the PIOSC and with the LFIOSC as the "
+     "deep-sleep clock, peripherals on and off; this planning figure stands for its PIOSC row with a few "
+     "peripherals clocked until that value or a board measurement replaces it (each mA moves the charge by "
+     "the deep-sleep seconds, --stats rails_s)"},
     {"hibernation", 0.012,
      "whole board hibernating: hibernation module and RTC on the backup battery (about 2 uA) and the "
      "regulators' and switches' quiescent current; the planning figure"},

@@ -63,6 +63,7 @@ bool EnergyDevices::setup(const SimOptions &, bool, std::string *) {
 void EnergyDevices::close(int consumer) {
     const SimTime now = world_.sched.now();
     boot_.charge[consumer][phase_] += milliamps_[consumer] * double(now - since_[consumer]);
+    boot_.on_ns[consumer] += double(now - since_[consumer]);
     since_[consumer] = now;
 }
 
@@ -104,8 +105,10 @@ void EnergyDevices::detach() {
 
 void EnergyDevices::add(Totals &into, const Totals &from) {
     into.boots += from.boots;
-    for (int c = 0; c < kConsumerCount; c++)
+    for (int c = 0; c < kConsumerCount; c++) {
         for (int p = 0; p < kPhases; p++) into.charge[c][p] += from.charge[c][p];
+        into.on_ns[c] += from.on_ns[c];
+    }
 }
 
 void EnergyDevices::end_boot(bool sample, bool key) {
@@ -141,6 +144,11 @@ std::string EnergyDevices::json(const Totals &t, uint64_t per) const {
     for (int c = 0; c < kConsumerCount; c++) o << (c ? ", " : "") << "\"" << kConsumers[c].name << "\": " << rail[c];
     o << "}, \"phases_mAh\": {";
     for (int p = 0; p < kPhases; p++) o << (p ? ", " : "") << "\"" << kPhaseNames[p] << "\": " << phase[p];
+    // How long each consumer was on: with the processor's modes, the split
+    // of its time, and what another current for one would change.
+    o << "}, \"rails_s\": {";
+    for (int c = 0; c < kConsumerCount; c++)
+        o << (c ? ", " : "") << "\"" << kConsumers[c].name << "\": " << t.on_ns[c] / 1e9 / double(per ? per : 1);
     o << "}}";
     return o.str();
 }

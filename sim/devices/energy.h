@@ -33,10 +33,11 @@ public:
     // A consumer switched on or off, from now on.
     void set(int consumer, bool on);
     void set_phase(int phase);
-    // The core asleep (WFE/WFI) or running.
-    void set_asleep(bool asleep) {
-        set(elec::kProcessorRun, !asleep);
-        set(elec::kProcessorSleep, asleep);
+    // The core running, asleep (WFE/WFI) or deep asleep.
+    void set_mode(PowerMode mode) {
+        set(elec::kProcessorRun, mode == PowerMode::Run);
+        set(elec::kProcessorSleep, mode == PowerMode::Sleep);
+        set(elec::kProcessorDeepSleep, mode == PowerMode::DeepSleep);
     }
     // A boot ends: its charge, and that of the hibernation before it, into
     // the totals (and the scheduled samples' when an RTC match woke it, the
@@ -44,14 +45,15 @@ public:
     void end_boot(bool sample, bool key = false);
 
     void phase_marked(HwPhase phase) override { set_phase(phase); }
-    void core_asleep(bool asleep) override { set_asleep(asleep); }
+    void power_mode(PowerMode mode) override { set_mode(mode); }
     void boot_ended(SimTime, SimTime) override;
 
 private:
-    // Charge in milliamp-nanoseconds.
+    // Charge in milliamp-nanoseconds, and the nanoseconds each consumer was on.
     struct Totals {
         uint64_t boots = 0;
         double charge[elec::kConsumerCount][kPhases] = {};
+        double on_ns[elec::kConsumerCount] = {};
     };
     void close(int consumer);
     void integrate();

@@ -8,9 +8,9 @@ void PhaseMeter::attach(Board &b) {
     phase_ = HW_PHASE_BOOT;
     phase_since_ = world_.sched.now();
     converting_since_ = delay_since_ = result_at_ = asleep_since_ = 0;
-    converting_ = delaying_ = result_stream_ = asleep_ = asleep_delay_ = false;
+    converting_ = delaying_ = result_stream_ = asleep_ = deep_ = asleep_delay_ = false;
     marks_ = 0;
-    for (int i = 0; i < HW_PHASE_COUNT; i++) total_[i] = waits_[i] = asleep_ns_[i] = 0;
+    for (int i = 0; i < HW_PHASE_COUNT; i++) total_[i] = waits_[i] = asleep_ns_[i] = deep_ns_[i] = 0;
     b.observe(this);
 }
 
@@ -30,20 +30,25 @@ void PhaseMeter::close_phase() {
     phase_since_ = now;
     if (asleep_) {
         asleep_ns_[phase_] += now - asleep_since_;
+        if (deep_) deep_ns_[phase_] += now - asleep_since_;
         if (asleep_delay_) waits_[phase_] += now - asleep_since_;
         asleep_since_ = now;
     }
 }
 
-void PhaseMeter::core_asleep(bool asleep) {
+void PhaseMeter::power_mode(PowerMode mode) {
+    const bool asleep = mode != PowerMode::Run;
     if (asleep) {
+        if (asleep_) close_phase();
         asleep_since_ = world_.sched.now();
-        // Asleep in a timer delay: a fixed wait, as the busy one was.
-        asleep_delay_ = board_ && board_->timer0.running();
+        // Asleep in a timer delay: a fixed wait, as the busy one was (the
+        // timer that bounds a wait for the converter is not one).
+        asleep_delay_ = board_ && board_->timer0.running() && !converting_;
     } else {
         close_phase();
     }
     asleep_ = asleep;
+    deep_ = mode == PowerMode::DeepSleep;
 }
 
 void PhaseMeter::delay_began() {
@@ -96,6 +101,7 @@ void PhaseMeter::boot_ended(SimTime delay, SimTime card_init) {
             p->total[i] += total_[i];
             p->waits[i] += waits_[i];
             p->asleep[i] += asleep_ns_[i];
+            p->deep[i] += deep_ns_[i];
         }
     }
 }

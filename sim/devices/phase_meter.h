@@ -1,7 +1,7 @@
 // The firmware's awake time by phase (the marks of chip/hw.h), each with the
 // part spent in its fixed delays and in waiting for the isolated converter's
-// conversions (the waits the work requires), and the part the core slept
-// through; added into the world's statistics at the end of every boot, and
+// conversions (the waits the work requires), and the time the core slept
+// through and slept deep through; added into the world's statistics at the end of every boot, and
 // into the scheduled samples' when an RTC match woke it. It hears the board
 // as an observer and takes no part in what the board does.
 #pragma once
@@ -16,7 +16,7 @@ public:
     void detach() override { board_ = nullptr; }
 
     void phase_marked(HwPhase phase) override;
-    void core_asleep(bool asleep) override;
+    void power_mode(PowerMode mode) override;
     void delay_began() override;
     void delay_ended() override;
     void converter_ready_read(bool high) override;
@@ -32,9 +32,10 @@ private:
     HwPhase phase_ = HW_PHASE_BOOT;
     SimTime phase_since_ = 0, converting_since_ = 0, delay_since_ = 0, result_at_ = 0;
     bool converting_ = false, delaying_ = false, result_stream_ = false;
-    // The core asleep since, and whether a timer delay runs meanwhile.
-    bool asleep_ = false, asleep_delay_ = false;
+    // The core asleep (deep asleep) since, and whether a timer delay runs meanwhile.
+    bool asleep_ = false, deep_ = false, asleep_delay_ = false;
     SimTime asleep_since_ = 0;
     uint64_t marks_ = 0;
-    SimTime total_[HW_PHASE_COUNT] = {}, waits_[HW_PHASE_COUNT] = {}, asleep_ns_[HW_PHASE_COUNT] = {};
+    SimTime total_[HW_PHASE_COUNT] = {}, waits_[HW_PHASE_COUNT] = {}, asleep_ns_[HW_PHASE_COUNT] = {},
+            deep_ns_[HW_PHASE_COUNT] = {};
 };

@@ -6,6 +6,7 @@
 
 void AdcModel::reset() {
     sched_.cancel_owner(owner_);
+    converting_.clear();
     actss_ = ris_ = im_ = emux_ = sac_ = 0;
     sspri_ = 0x3210;
     for (int i = 0; i < 4; i++) {
@@ -32,23 +33,53 @@ void AdcModel::run_sequence(int seq) {
         steps++;
         if ((ssctl_[seq] >> (4 * s)) & ADC_SSCTL_END) break;
     }
-    const SimTime t = SimTime(steps) * (1u << sac_) * kUs;
-    sched_.after(t, [this, seq, steps] {
-        if (fault_no_complete) return;
-        for (int s = 0; s < steps; s++) {
-            const uint32_t ctl = (ssctl_[seq] >> (4 * s)) & 0xF;
-            const int ain = int((ssmux_[seq] >> (4 * s)) & 0xF) | int(((ssemux_[seq] >> (4 * s)) & 1u) << 4);
-            double v = input_volts ? input_volts((ctl & ADC_SSCTL_TS) ? -1 : ain) : 0.0;
-            // The nearest code to the pin voltage, within the converter's range.
-            long code = std::lround(v / kVref * kCodes);
-            if (code < 0) code = 0;
-            if (code > 4095) code = 4095;
-            // A full FIFO drops the result (an overflow on the chip).
-            ResultFifo &f = fifo_[seq];
-            if (f.count < depth(seq)) f.entry[(f.head + f.count++) % depth(seq)] = uint16_t(code);
+    schedule(seq, steps, SimTime(steps) * (1u << sac_) * kUs);
+}
+
+void AdcModel::schedule(int seq, int steps, SimTime after) {
+    Conversion c{seq, steps, sched_.now() + after, after, 0};
+    if (clocked_) c.event = sched_.at(c.due, [this, seq, steps] { complete(seq, steps); }, owner_);
+    converting_.push_back(c);
+}
+
+void AdcModel::complete(int seq, int steps) {
+    for (size_t i = 0; i < converting_.size(); i++)
+        if (converting_[i].seq == seq && converting_[i].due == sched_.now()) {
+            converting_.erase(converting_.begin() + long(i));
+            break;
         }
-        ris_ |= 1u << seq;
-    }, owner_);
+    if (fault_no_complete) return;
+    for (int s = 0; s < steps; s++) {
+        const uint32_t ctl = (ssctl_[seq] >> (4 * s)) & 0xF;
+        const int ain = int((ssmux_[seq] >> (4 * s)) & 0xF) | int(((ssemux_[seq] >> (4 * s)) & 1u) << 4);
+        double v = input_volts ? input_volts((ctl & ADC_SSCTL_TS) ? -1 : ain) : 0.0;
+        // The nearest code to the pin voltage, within the converter's range.
+        long code = std::lround(v / kVref * kCodes);
+        if (code < 0) code = 0;
+        if (code > 4095) code = 4095;
+        // A full FIFO drops the result (an overflow on the chip).
+        ResultFifo &f = fifo_[seq];
+        if (f.count < depth(seq)) f.entry[(f.head + f.count++) % depth(seq)] = uint16_t(code);
+    }
+    ris_ |= 1u << seq;
+}
+
+// Without the clock the sequences under way stop converting, and finish
+// their conversion time once it is back.
+void AdcModel::clock_changed(bool running) {
+    if (running == clocked_) return;
+    clocked_ = running;
+    const SimTime now = sched_.now();
+    for (Conversion &c : converting_) {
+        if (!running) {
+            c.left = c.due - now;
+            sched_.cancel(c.event);
+        } else {
+            c.due = now + c.left;
+            const int seq = c.seq, steps = c.steps;
+            c.event = sched_.at(c.due, [this, seq, steps] { complete(seq, steps); }, owner_);
+        }
+    }
 }
 
 uint32_t AdcModel::read(uint32_t off) {

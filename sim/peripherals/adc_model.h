@@ -1,8 +1,10 @@
 // On-chip ADC, processor-triggered sample sequencers. Each step converts the
 // analog input its multiplexer field selects (or the temperature sensor) to a
-// 12-bit code; a sequence completes after its steps' conversion time.
+// 12-bit code; a sequence completes after its steps' conversion time, which
+// stands still while the converter's clock is off in the processor's mode.
 #pragma once
 #include <functional>
+#include <vector>
 
 #include "peripherals/peripheral.h"
 #include "runtime/scheduler.h"
@@ -14,6 +16,7 @@ public:
     void write(uint32_t off, uint32_t v) override;
     bool irq() const override { return (ris_ & im_) != 0; }
     void reset() override;
+    void clock_changed(bool running) override;
     // Voltage at analog input ain (0..23) or, for ain < 0, the temperature sensor.
     std::function<double(int ain)> input_volts;
     bool fault_no_complete = false;  // injected fault: sequences never finish
@@ -25,6 +28,17 @@ public:
 
 private:
     void run_sequence(int seq);
+    void schedule(int seq, int steps, SimTime after);
+    void complete(int seq, int steps);
+    // The sequences under way: when each completes, or what was left of its
+    // conversion time when the clock stopped.
+    struct Conversion {
+        int seq, steps;
+        SimTime due, left;
+        Scheduler::Handle event;
+    };
+    std::vector<Conversion> converting_;
+    bool clocked_ = false;
     Scheduler &sched_;
     int owner_;
     uint32_t actss_ = 0, ris_ = 0, im_ = 0, emux_ = 0, sspri_ = 0x3210, sac_ = 0;

@@ -1,9 +1,13 @@
 // Cortex-M4 private peripherals: system tick, NVIC enables and pending
-// states, the system control register (SEVONPEND), CPACR and FPCCR.
+// states, the tick's pending state in ICSR, the system control register
+// (SLEEPDEEP, SEVONPEND), CPACR and FPCCR. The tick counts the system clock
+// (in deep sleep the deep-sleep clock) or the PIOSC divided by four, which
+// runs on in deep sleep unless the PIOSC is powered down there.
 #pragma once
 #include <functional>
 
 #include "chip/tm4c123.h"
+#include "peripherals/countdown.h"
 #include "peripherals/peripheral.h"
 #include "runtime/scheduler.h"
 
@@ -30,7 +34,15 @@ public:
         return true;
     }
     bool sevonpend() const { return scr_ & NVIC_SYS_CTRL_SEVONPEND; }
+    // A sleep now is a deep sleep.
+    bool sleepdeep() const { return scr_ & NVIC_SYS_CTRL_SLEEPDEEP; }
     bool systick_pending() const { return systick_pending_; }
+    // The tick pends its interrupt when it counts down (else it only counts).
+    bool tick_interrupt_on() const {
+        return (st_ctrl_ & (NVIC_ST_CTRL_ENABLE | NVIC_ST_CTRL_INTEN)) == (NVIC_ST_CTRL_ENABLE | NVIC_ST_CTRL_INTEN);
+    }
+    // The tick's rate follows the system clock and the PIOSC.
+    void clock_changed(bool running) override;
     // The tick's timer: quiet for the interrupt lines, yet it makes the
     // system tick pending.
     const Scheduler::Timer *tick_timer() const { return &tick_; }
@@ -38,18 +50,17 @@ public:
 
 private:
     void arm_tick();
+    void retime();
     void tick();
-    SimTime period() const;
+    uint64_t tick_rate() const;
 
     Scheduler &sched_;
     int owner_;
     const SysClock &clock_;
     uint32_t st_ctrl_ = 0, st_reload_ = 0, enabled_[5] = {}, pending_[5] = {}, cpac_ = 0, fpcc_ = 0xC0000000u;
     uint32_t scr_ = 0;
-    SimTime period_start_ = 0;
-    // The period as last computed, and what it was computed from.
-    mutable SimTime period_ = 0;
-    mutable uint32_t period_reload_ = UINT32_MAX, period_source_ = 0, period_clock_changes_ = 0;
+    // The period under way: reload + 1 cycles counted down.
+    Countdown period_;
     // Quiet: the tick raises no interrupt line of a source; the board looks
     // at the tick's own pending state apart.
     Scheduler::Timer tick_{sched_, Scheduler::Timer::call<CoreModel, &CoreModel::tick>, this, owner_, true};

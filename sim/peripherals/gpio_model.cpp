@@ -4,7 +4,7 @@
 
 void GpioModel::set_input(int pin, bool high) {
     const uint8_t bit = uint8_t(1u << pin);
-    if (bool(inputs_ & bit) != high && !(is_ & bit)) {
+    if (clocked_ && bool(inputs_ & bit) != high && !(is_ & bit)) {
         // An edge: both edges count, or the one IEV names (set: rising).
         if ((ibe_ & bit) || bool(iev_ & bit) == high) ris_ |= bit;
     }
@@ -13,9 +13,14 @@ void GpioModel::set_input(int pin, bool high) {
     sense_levels();
 }
 
+void GpioModel::clock_changed(bool running) {
+    clocked_ = running;
+    sense_levels();
+}
+
 // Level-sensitive pins hold their raw status while the level lasts.
 void GpioModel::sense_levels() {
-    if (!is_) return;
+    if (!is_ || !clocked_) return;
     const uint8_t high_active = uint8_t(is_ & iev_ & inputs_), low_active = uint8_t(is_ & ~iev_ & ~inputs_);
     ris_ = uint8_t((ris_ & ~is_) | high_active | low_active);
 }

@@ -1,6 +1,8 @@
 // One GPIO port: direction, alternate function, digital enable, the
 // address-masked data register and the commit lock (PC0-PC3, PD7, PF0). Outside
-// devices read the pins it drives and drive the pins it reads.
+// devices read the pins it drives and drive the pins it reads. The pins keep
+// their levels without the port's clock, but its interrupt logic detects
+// edges only while the clock runs in the processor's mode.
 #pragma once
 #include <functional>
 #include <vector>
@@ -14,6 +16,7 @@ public:
     void write(uint32_t off, uint32_t v) override;
     // Pin interrupts: edges (or levels) of inputs as the sense registers choose.
     bool irq() const override { return (ris_ & im_) != 0; }
+    void clock_changed(bool running) override;
 
     // Level of a pin as seen from outside: the driven level for an output,
     // the outside level for an input.
@@ -38,7 +41,7 @@ private:
     uint8_t dr2r_ = 0xFF, dr4r_ = 0, dr8r_ = 0, slr_ = 0, inputs_ = 0;
     uint8_t im_ = 0, is_ = 0, ibe_ = 0, iev_ = 0, ris_ = 0;
     uint8_t cr_;
-    bool unlocked_ = false;
+    bool unlocked_ = false, clocked_ = false;
     uint32_t pctl_ = 0;
     std::vector<std::function<void(uint8_t, uint8_t)>> listeners_;
 };

@@ -30,9 +30,24 @@ SimTime SsiModel::frame_time() {
 }
 
 void SsiModel::start() {
-    if (shifting_ || tx_.empty() || !(cr1_ & SSI_CR1_SSE)) return;
+    if (shifting_ || !clocked_ || tx_.empty() || !(cr1_ & SSI_CR1_SSE)) return;
     shifting_ = true;
-    frame_done_.after(frame_time());
+    frame_due_ = sched_.now() + frame_time();
+    frame_done_.at(frame_due_);
+}
+
+void SsiModel::clock_changed(bool running) {
+    if (running == clocked_) return;
+    clocked_ = running;
+    const SimTime now = sched_.now();
+    if (!running && shifting_) {
+        frame_left_ = frame_due_ - now;
+        frame_done_.cancel();
+    } else if (running && shifting_) {
+        frame_due_ = now + frame_left_;
+        frame_done_.at(frame_due_);
+    }
+    if (running) start();
 }
 
 void SsiModel::frame_done() {

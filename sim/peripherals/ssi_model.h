@@ -1,5 +1,6 @@
 // Synchronous serial port in master mode: frames shift out at the programmed
-// bit rate; each frame exchanges one word with the device on the bus.
+// bit rate; each frame exchanges one word with the device on the bus. Without
+// its clock in the processor's mode the frame under way stands still.
 #pragma once
 #include <functional>
 #include <vector>
@@ -26,6 +27,7 @@ public:
     uint32_t read(uint32_t off) override;
     void write(uint32_t off, uint32_t v) override;
     void reset() override;
+    void clock_changed(bool running) override;
     void attach(SpiDevice *d) { devices_.push_back(d); }
     uint32_t bit_rate() const;
 
@@ -39,7 +41,8 @@ private:
     Scheduler::Timer frame_done_{sched_, Scheduler::Timer::call<SsiModel, &SsiModel::frame_done>, this, owner_, true};
     uint32_t cr0_ = 0, cr1_ = 0, cpsr_ = 0, im_ = 0, ris_ = 0;
     Fifo<uint16_t, 8> tx_, rx_;
-    bool shifting_ = false;
+    bool shifting_ = false, clocked_ = false;
+    SimTime frame_due_ = 0, frame_left_ = 0;  // the frame under way: its end, or what was left of it
     // The frame time as last computed (0: to compute), and the clock's
     // changes then.
     SimTime frame_ = 0;

@@ -36,8 +36,46 @@ static uint32_t clock_of(uint32_t rcc, uint32_t rcc2) {
 }
 
 SysCtlModel::SysCtlModel(Scheduler &s) : sched_(s) {
-    clock_.hz = clock_of(rcc_, rcc2_);
-    rcgc_[SYSCTL_CLASS_HIB] = 1;  // the hibernation module's clock runs from reset
+    run_hz_ = clock_.hz = clock_of(rcc_, rcc2_);
+    // The hibernation module's clock runs from reset, in every mode.
+    rcgc_[SYSCTL_CLASS_HIB] = scgc_[SYSCTL_CLASS_HIB] = dcgc_[SYSCTL_CLASS_HIB] = 1;
+}
+
+// In deep sleep the system runs on the oscillator DSLPCLKCFG names, divided
+// by its override field plus one; the PLL is off. The low-frequency internal
+// oscillator is taken at its nominal 30 kHz (the part's spread is wide).
+uint32_t SysCtlModel::deep_sleep_hz() const {
+    uint32_t hz = 16000000;  // the main oscillator's crystal, or the PIOSC
+    switch (dslpclkcfg_ & SYSCTL_DSLPCLKCFG_DSOSCSRC_M) {
+    case SYSCTL_DSLPCLKCFG_LFIOSC: hz = 30000; break;
+    case SYSCTL_DSLPCLKCFG_32KHZ: hz = 32768; break;
+    default: break;
+    }
+    return hz / (((dslpclkcfg_ & SYSCTL_DSLPCLKCFG_DSDIVORIDE_M) >> SYSCTL_DSLPCLKCFG_DSDIVORIDE_S) + 1);
+}
+
+void SysCtlModel::update_clock() {
+    const bool deep = mode_ == PowerMode::DeepSleep;
+    const uint32_t hz = deep ? deep_sleep_hz() : run_hz_;
+    const bool piosc = !deep || !(dslpclkcfg_ & SYSCTL_DSLPCLKCFG_PIOSCPD) ||
+                       (dslpclkcfg_ & SYSCTL_DSLPCLKCFG_DSOSCSRC_M) == SYSCTL_DSLPCLKCFG_PIOSC;
+    if (hz != clock_.hz || piosc != clock_.piosc) {
+        clock_.hz = hz;
+        clock_.piosc = piosc;
+        clock_.changes++;
+    }
+}
+
+void SysCtlModel::set_mode(PowerMode mode) {
+    if (mode == mode_) return;
+    mode_ = mode;
+    update_clock();
+    if (on_clocks_changed) on_clocks_changed();
+}
+
+uint32_t SysCtlModel::gate(uint32_t cls) const {
+    if (mode_ == PowerMode::Run || !(rcc_ & SYSCTL_RCC_ACG)) return rcgc_[cls];
+    return mode_ == PowerMode::Sleep ? scgc_[cls] : dcgc_[cls];
 }
 
 // The oscillator's power-up and the PLL's lock, once their time has come,
@@ -88,16 +126,14 @@ void SysCtlModel::clock_tree_changed() {
     }
     // An event at the lock time, so that a wait for it idles to it.
     if (pll_pending_ && pll_lock_at() != kNever) sched_.at(pll_lock_at(), [] {});
-    const uint32_t hz = clock_of(rcc_, rcc2_);
-    if (hz != clock_.hz) {
-        clock_.hz = hz;
-        clock_.changes++;
-    }
+    run_hz_ = clock_of(rcc_, rcc2_);
+    update_clock();
 }
 
 uint32_t SysCtlModel::read(uint32_t off) {
     if (off == SYSCTL_RCC) return rcc_;
     if (off == SYSCTL_RCC2) return rcc2_;
+    if (off == SYSCTL_DSLPCLKCFG) return dslpclkcfg_;
     if (off == SYSCTL_GPIOHBCTL) return gpiohbctl_ | gpiohbctl_reserved;
     if (off == SYSCTL_RIS) {
         latch_status();
@@ -107,6 +143,8 @@ uint32_t SysCtlModel::read(uint32_t off) {
     if (off >= SYSCTL_PP_BASE && off < SYSCTL_PP_BASE + 0x80) return present_mask((off - SYSCTL_PP_BASE) / 4);
     if (off >= SYSCTL_SR_BASE && off < SYSCTL_SR_BASE + 0x80) return sr_[(off - SYSCTL_SR_BASE) / 4];
     if (off >= SYSCTL_RCGC_BASE && off < SYSCTL_RCGC_BASE + 0x80) return rcgc_[(off - SYSCTL_RCGC_BASE) / 4];
+    if (off >= SYSCTL_SCGC_BASE && off < SYSCTL_SCGC_BASE + 0x80) return scgc_[(off - SYSCTL_SCGC_BASE) / 4];
+    if (off >= SYSCTL_DCGC_BASE && off < SYSCTL_DCGC_BASE + 0x80) return dcgc_[(off - SYSCTL_DCGC_BASE) / 4];
     if (off >= SYSCTL_PR_BASE && off < SYSCTL_PR_BASE + 0x80) {
         const uint32_t cls = (off - SYSCTL_PR_BASE) / 4;
         return rcgc_[cls] & ~sr_[cls] & present_mask(cls);
@@ -115,12 +153,21 @@ uint32_t SysCtlModel::read(uint32_t off) {
 }
 
 void SysCtlModel::write(uint32_t off, uint32_t v) {
-    if (off == SYSCTL_RCC) {
-        rcc_ = v;
+    uint32_t *gating = nullptr;
+    if (off >= SYSCTL_RCGC_BASE && off < SYSCTL_RCGC_BASE + 0x80) gating = &rcgc_[(off - SYSCTL_RCGC_BASE) / 4];
+    if (off >= SYSCTL_SCGC_BASE && off < SYSCTL_SCGC_BASE + 0x80) gating = &scgc_[(off - SYSCTL_SCGC_BASE) / 4];
+    if (off >= SYSCTL_DCGC_BASE && off < SYSCTL_DCGC_BASE + 0x80) gating = &dcgc_[(off - SYSCTL_DCGC_BASE) / 4];
+    if (gating) {
+        *gating = v;
+        if (on_clocks_changed) on_clocks_changed();
+    } else if (off == SYSCTL_RCC || off == SYSCTL_RCC2) {
+        (off == SYSCTL_RCC ? rcc_ : rcc2_) = v;
         clock_tree_changed();
-    } else if (off == SYSCTL_RCC2) {
-        rcc2_ = v;
-        clock_tree_changed();
+        if (on_clocks_changed) on_clocks_changed();
+    } else if (off == SYSCTL_DSLPCLKCFG) {
+        dslpclkcfg_ = v & (SYSCTL_DSLPCLKCFG_DSDIVORIDE_M | SYSCTL_DSLPCLKCFG_DSOSCSRC_M | SYSCTL_DSLPCLKCFG_PIOSCPD);
+        update_clock();
+        if (on_clocks_changed) on_clocks_changed();
     } else if (off == SYSCTL_MISC) {
         // Writing 1 clears a latched status bit.
         latch_status();
@@ -135,8 +182,6 @@ void SysCtlModel::write(uint32_t off, uint32_t v) {
         sr_[cls] = v;
         for (uint32_t inst = 0; inst < 32; inst++)
             if (((rising >> inst) & 1u) && on_reset) on_reset(cls, inst);
-    } else if (off >= SYSCTL_RCGC_BASE && off < SYSCTL_RCGC_BASE + 0x80) {
-        rcgc_[(off - SYSCTL_RCGC_BASE) / 4] = v;
     } else {
         unmodelled();
     }

@@ -28,6 +28,7 @@ unsigned UartModel::rx_trigger() const {
 
 void UartModel::reset() {
     sched_.cancel_owner(owner_);
+    rt_due_ = rt_left_ = kNever;
     ibrd_ = fbrd_ = lcrh_ = im_ = ris_ = cc_ = 0;
     ctl_ = 0x300;
     ifls_ = 0x12;
@@ -37,9 +38,50 @@ void UartModel::reset() {
 }
 
 void UartModel::start_tx() {
-    if (shifting_ || tx_.empty() || !(ctl_ & UART_CTL_UARTEN) || !(ctl_ & UART_CTL_TXE)) return;
+    if (shifting_ || !clocked_ || tx_.empty() || !(ctl_ & UART_CTL_UARTEN) || !(ctl_ & UART_CTL_TXE)) return;
     shifting_ = true;
-    tx_done_.after(byte_time());
+    tx_due_ = sched_.now() + byte_time();
+    tx_done_.at(tx_due_);
+}
+
+void UartModel::arm_receive_timeout(SimTime after) {
+    sched_.cancel(rt_event_);
+    rt_due_ = sched_.now() + after;
+    rt_event_ = sched_.at(rt_due_, [this] {
+        rt_due_ = kNever;
+        if (!rx_.empty()) ris_ |= UART_INT_RT;
+    }, owner_);
+}
+
+// Without the clock the byte on the line and the receive time-out stop where
+// they are, and go on from there when it is back.
+void UartModel::clock_changed(bool gate_on) {
+    gate_on_ = gate_on;
+    const bool running = gate_on && (cc_ != UART_CC_PIOSC || clock_.piosc);
+    if (running == clocked_) return;
+    clocked_ = running;
+    const SimTime now = sched_.now();
+    if (!running) {
+        if (shifting_) {
+            tx_left_ = tx_due_ - now;
+            tx_done_.cancel();
+        }
+        if (rt_due_ != kNever) {
+            rt_left_ = rt_due_ - now;
+            sched_.cancel(rt_event_);
+            rt_due_ = kNever;
+        }
+        return;
+    }
+    if (shifting_) {
+        tx_due_ = now + tx_left_;
+        tx_done_.at(tx_due_);
+    }
+    if (rt_left_ != kNever) {
+        arm_receive_timeout(rt_left_);
+        rt_left_ = kNever;
+    }
+    start_tx();
 }
 
 void UartModel::tx_done() {
@@ -55,15 +97,12 @@ void UartModel::tx_done() {
 }
 
 void UartModel::receive(uint8_t byte) {
-    if (!(ctl_ & UART_CTL_UARTEN) || !(ctl_ & UART_CTL_RXE)) return;
+    if (!clocked_ || !(ctl_ & UART_CTL_UARTEN) || !(ctl_ & UART_CTL_RXE)) return;
     if (rx_.size() >= fifo_depth()) return;  // overrun: the byte is lost
     rx_.push_back(byte);
     if (fifo_depth() == 1 || rx_.size() >= rx_trigger()) ris_ |= UART_INT_RX;
     // Receive time-out: 32 bit times of silence with data waiting.
-    sched_.cancel(rt_event_);
-    rt_event_ = sched_.after(byte_time() * 32 / 10, [this] {
-        if (!rx_.empty()) ris_ |= UART_INT_RT;
-    }, owner_);
+    arm_receive_timeout(byte_time() * 32 / 10);
 }
 
 uint32_t UartModel::read(uint32_t off) {
@@ -115,7 +154,10 @@ void UartModel::write(uint32_t off, uint32_t v) {
     case UART_O_IFLS: ifls_ = v & 0x3F; break;
     case UART_O_IM: im_ = v & 0x7F2; break;
     case UART_O_ICR: ris_ &= ~v; break;
-    case UART_O_CC: cc_ = v & 0xF; break;
+    case UART_O_CC:
+        cc_ = v & 0xF;
+        clock_changed(gate_on_);
+        break;
     default: unmodelled(); break;
     }
 }

@@ -1,5 +1,9 @@
 // UART with 16-byte FIFOs, 8-N-1 framing at the programmed baud rate in
-// simulated time, FIFO-level and receive time-out interrupts.
+// simulated time, FIFO-level and receive time-out interrupts. Without its
+// clock (gated in the processor's mode, or the PIOSC it counts stopped) it
+// hears nothing on the line and its transmitter and time-out stand still. A
+// byte under way keeps the length it began with when the system clock
+// changes.
 #pragma once
 #include <functional>
 
@@ -14,6 +18,7 @@ public:
     void write(uint32_t off, uint32_t v) override;
     bool irq() const override { return (ris_ & im_) != 0; }
     void reset() override;
+    void clock_changed(bool running) override;
 
     // The line side: a byte that has fully arrived on the receive pin.
     void receive(uint8_t byte);
@@ -39,4 +44,9 @@ private:
     bool shifting_ = false;
     Scheduler::Timer tx_done_{sched_, Scheduler::Timer::call<UartModel, &UartModel::tx_done>, this, owner_};
     Scheduler::Handle rt_event_ = 0;
+    void arm_receive_timeout(SimTime after);
+    // Whether the clock runs; when the byte being sent and the receive
+    // time-out are due, and what was left of them when the clock stopped.
+    bool gate_on_ = false, clocked_ = false;
+    SimTime tx_due_ = 0, rt_due_ = kNever, tx_left_ = 0, rt_left_ = kNever;
 };

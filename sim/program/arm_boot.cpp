@@ -180,10 +180,12 @@ void run_arm_boot(World &world, ArmCpu &cpu, const ElfImage &image) {
     s.boots++;
     s.cycles += cpu.cycles();
     s.asleep_cycles += cpu.asleep_cycles();
+    s.engine_starts += cpu.engine_starts();
     if (world.stats.last_wake == 0x01) {
         s.rtc_boots++;
         s.rtc_boot_cycles += cpu.cycles();
         s.rtc_boot_asleep_cycles += cpu.asleep_cycles();
+        s.rtc_boot_engine_starts += cpu.engine_starts();
     }
     s.cycles_to_main = cpu.main_cycles();
     if (world.stats.last_wake == 0 && first_output) s.cycles_to_output = first_output;  // a power-up: the banner

@@ -49,9 +49,9 @@ TEST(Energy, ChargesByConsumerAndPhaseAndOnlyRtcWakesAreSamples) {
             pass(run);
             energy.phase_marked(HW_PHASE_READINGS);
             pass(1);
-            energy.core_asleep(true);
+            energy.power_mode(PowerMode::Sleep);
             pass(asleep);
-            energy.core_asleep(false);
+            energy.power_mode(PowerMode::Run);
             board.end_boot();
         }
         pass(hibernate);

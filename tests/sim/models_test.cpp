@@ -1,7 +1,9 @@
 // The peripheral models behave as the register description says where the
-// chip is strict: a peripheral whose clock is off faults, the commit lock
-// holds the JTAG and NMI pins, the part has 14 GPIO ports, the main
-// oscillator's power-up is latched in the raw status, the card hears no
+// chip is strict: a peripheral whose clock is off faults, and without its
+// clock in the processor's mode (run, sleep, deep sleep: RCGC, SCGC, DCGC)
+// it stops; the deep-sleep clock drives what counts the system clock; the
+// commit lock holds the JTAG and NMI pins, the part has 14 GPIO ports, the
+// main oscillator's power-up is latched in the raw status, the card hears no
 // identification command clocked above 400 kHz, and the ADC's FIFO status
 // shows its pointers.
 #include <gtest/gtest.h>
@@ -65,6 +67,143 @@ TEST(Models, AnUnclockedPeripheralIsReportedReadsZeroAndDropsWrites) {
         board.write(c.reg, 0x42);
         EXPECT_EQ(world.unclocked_accesses, 3u) << c.report;
         EXPECT_EQ(world.unmodelled_accesses, 0u) << c.report;
+    }
+}
+
+// The processor's mode as the board takes it from the core: asleep, deep
+// asleep with SLEEPDEEP set.
+void enter(Board &board, PowerMode mode) {
+    board.set_asleep(false);
+    board.write(NVIC_SYS_CTRL, mode == PowerMode::DeepSleep ? NVIC_SYS_CTRL_SLEEPDEEP : 0);
+    if (mode != PowerMode::Run) board.set_asleep(true);
+}
+
+// A peripheral runs in a mode only with its bit in that mode's gating
+// register (in sleep and deep sleep with the automatic gating on): without
+// it, timer 0 does not count, the UART does not receive, the ADC does not
+// convert and the GPIO port does not see an edge; with it, each does.
+TEST(Models, APeripheralWithoutItsClockInTheModeStops) {
+    enum Kind { kTimer, kUart, kAdc, kGpio };
+    struct Gate {
+        const char *name;
+        uint32_t base;
+        PowerMode mode;
+    };
+    const Gate gates[] = {{"RCGC", SYSCTL_RCGC_BASE, PowerMode::Run},
+                          {"SCGC", SYSCTL_SCGC_BASE, PowerMode::Sleep},
+                          {"DCGC", SYSCTL_DCGC_BASE, PowerMode::DeepSleep}};
+    const struct {
+        Kind kind;
+        uint32_t cls, bit;
+    } peripherals[] = {{kTimer, SYSCTL_CLASS_TIMER, 0}, {kUart, SYSCTL_CLASS_UART, 0},
+                       {kAdc, SYSCTL_CLASS_ADC, 0},     {kGpio, SYSCTL_CLASS_GPIO, 12}};
+    for (const Gate &g : gates)
+        for (const auto &p : peripherals)
+            for (bool clocked : {false, true}) {
+                World world;
+                BoardDevices devices(world);
+                Board board(world);
+                const std::string at = std::string(g.name) + " peripheral " + std::to_string(p.kind) +
+                                       (clocked ? " clocked" : " unclocked");
+                board.write(rcgc(p.cls), 1u << p.bit);
+                board.write(SYSCTL_BASE + SYSCTL_RCC, board.read(SYSCTL_BASE + SYSCTL_RCC) | SYSCTL_RCC_ACG);
+                board.write(SYSCTL_BASE + SYSCTL_DSLPCLKCFG, SYSCTL_DSLPCLKCFG_PIOSC);
+                // Started while the core runs: a 1 ms count, a conversion, an
+                // input line high.
+                switch (p.kind) {
+                case kTimer:
+                    board.write(TIMER0_BASE + TIMER_O_TAILR, 16000);
+                    board.write(TIMER0_BASE + TIMER_O_IMR, TIMER_INT_TATO);
+                    board.write(TIMER0_BASE + TIMER_O_CTL, TIMER_CTL_TAEN);
+                    break;
+                case kUart: board.write(UART0_BASE + UART_O_CTL, UART_CTL_UARTEN | UART_CTL_RXE); break;
+                case kAdc:
+                    board.write(ADC0_BASE + ADC_O_SSCTL0, ADC_SSCTL_END);
+                    board.write(ADC0_BASE + ADC_O_ACTSS, 1);
+                    board.write(ADC0_BASE + ADC_O_PSSI, 1);
+                    break;
+                case kGpio:
+                    board.write(GPIO_PORTN_BASE + GPIO_O_DEN, 0x08);
+                    board.write(GPIO_PORTN_BASE + GPIO_O_IM, 0x08);  // falling edges at reset
+                    board.gpio('N').set_input(3, true);
+                    break;
+                }
+                // The mode's gating register with or without the peripheral.
+                const uint32_t reg = SYSCTL_BASE + g.base + 4 * p.cls;
+                board.write(reg, clocked ? 1u << p.bit : 0u);
+                enter(board, g.mode);
+                if (p.kind == kUart) board.uart(0).receive('x');
+                if (p.kind == kGpio) board.gpio('N').set_input(3, false);
+                world.sched.run_until(world.sched.now() + 10 * kMs);
+                bool ran = false;
+                switch (p.kind) {
+                case kTimer: ran = board.timer0.irq(); break;
+                case kUart: ran = !(board.uart(0).read(UART_O_FR) & UART_FR_RXFE); break;
+                case kAdc: ran = board.adc.read(ADC_O_RIS) & 1u; break;
+                case kGpio: ran = board.gpio('N').read(GPIO_O_RIS) & 0x08; break;
+                }
+                EXPECT_EQ(ran, clocked) << at;
+                // Clocked again, a count or a conversion goes on where it stopped.
+                if (!clocked && (p.kind == kTimer || p.kind == kAdc)) {
+                    board.write(reg, 1u << p.bit);
+                    world.sched.run_until(world.sched.now() + 2 * kMs);
+                    EXPECT_TRUE(p.kind == kTimer ? board.timer0.irq() : bool(board.adc.read(ADC_O_RIS) & 1u)) << at;
+                }
+                EXPECT_EQ(world.unmodelled_accesses + world.unclocked_accesses, 0u) << at;
+            }
+}
+
+// In deep sleep the system runs on the oscillator DSLPCLKCFG names, divided:
+// what counts the system clock slows or speeds with it, exactly where the
+// mode changes; what counts the PIOSC (the timer's alternate clock, the
+// tick's quarter of it) keeps its pace, unless the PIOSC is powered down.
+TEST(Models, TheDeepSleepClockDrivesWhatCountsTheSystemClock) {
+    struct Case {
+        const char *what;
+        uint32_t dslpclkcfg;
+        bool timer_on_piosc;  // else the tick
+        bool tick_on_system_clock;
+        SimTime end;  // after 16000 cycles, 0.5 ms of them at 16 MHz before the deep sleep
+    };
+    const Case cases[] = {
+        {"timer, PIOSC / 4", SYSCTL_DSLPCLKCFG_PIOSC | (3u << SYSCTL_DSLPCLKCFG_DSDIVORIDE_S), false, false, 2500 * kUs},
+        {"timer, main oscillator / 16 (reset)", 0x07800000u, false, false, 8500 * kUs},
+        {"timer on the PIOSC", 0x07800000u, true, false, 1000 * kUs},
+        {"timer on the PIOSC, powered down", SYSCTL_DSLPCLKCFG_LFIOSC | SYSCTL_DSLPCLKCFG_PIOSCPD, true, false, kNever},
+        {"tick on the system clock, PIOSC / 2", SYSCTL_DSLPCLKCFG_PIOSC | (1u << SYSCTL_DSLPCLKCFG_DSDIVORIDE_S), false,
+         true, 1500 * kUs},
+        {"tick on the PIOSC's quarter", SYSCTL_DSLPCLKCFG_PIOSC | (3u << SYSCTL_DSLPCLKCFG_DSDIVORIDE_S), false, false,
+         1000 * kUs},
+    };
+    for (const Case &c : cases) {
+        World world;
+        BoardDevices devices(world);
+        Board board(world);
+        board.write(rcgc(SYSCTL_CLASS_TIMER), 1);
+        board.write(SYSCTL_BASE + SYSCTL_DCGC_BASE + 4 * SYSCTL_CLASS_TIMER, 1);
+        board.write(SYSCTL_BASE + SYSCTL_RCC, board.read(SYSCTL_BASE + SYSCTL_RCC) | SYSCTL_RCC_ACG);
+        board.write(SYSCTL_BASE + SYSCTL_DSLPCLKCFG, c.dslpclkcfg);
+        const SimTime start = world.sched.now();
+        const bool tick = std::string(c.what).rfind("tick", 0) == 0;
+        if (tick) {
+            // 16000 cycles of the system clock, or 4000 of the PIOSC's quarter (1 ms either way).
+            board.write(NVIC_ST_RELOAD, c.tick_on_system_clock ? 15999 : 3999);
+            board.write(NVIC_ST_CTRL, NVIC_ST_CTRL_ENABLE | (c.tick_on_system_clock ? NVIC_ST_CTRL_CLK_SRC : 0));
+        } else {
+            board.write(TIMER0_BASE + TIMER_O_CC, c.timer_on_piosc ? TIMER_CC_ALTCLK : 0);
+            board.write(TIMER0_BASE + TIMER_O_TAILR, 16000);
+            board.write(TIMER0_BASE + TIMER_O_CTL, TIMER_CTL_TAEN);
+        }
+        world.sched.run_until(start + 500 * kUs);
+        enter(board, PowerMode::DeepSleep);
+        SimTime ended = kNever;
+        while (world.sched.now() < start + 20 * kMs && ended == kNever) {
+            world.sched.run_until(world.sched.now() + kUs);
+            const bool done = tick ? (board.read(NVIC_ST_CTRL) & NVIC_ST_CTRL_COUNT) : board.timer0.read(TIMER_O_RIS);
+            if (done) ended = world.sched.now() - start;
+        }
+        // The first microsecond step at or after the end.
+        EXPECT_EQ(ended, c.end) << c.what;
     }
 }
 

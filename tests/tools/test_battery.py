@@ -23,8 +23,11 @@ def test_factory_settings_with_another_period_and_averaging(tmp_path, sim):
         assert abs(sum(b["per_sample_mAh"].values()) - b["sample_mAh"]) < 1e-12
         assert abs(sum(b["per_day_mAh"].values()) - b["day_mAh"]) < 1e-9
         assert abs(b["days"] - 20000 * 0.8 / b["day_mAh"]) < 1e-6
-        # The core sleeps through the pump-on wait and the conversions.
-        assert b["per_sample_mAh"]["processor_run"] < 0.01 * b["per_sample_mAh"]["processor_sleep"]
+        # The core sleeps deep through the pump-on wait, the settling and the conversions.
+        modes = b["processor_seconds_per_sample"]
+        assert modes["deep_sleep"] > 0.99 * b["awake_seconds_per_sample"]
+        assert abs(sum(modes.values()) - b["awake_seconds_per_sample"]) < 1e-6
+        assert abs(b["deep_sleep_mAh_per_mA"]["sample"] * 3600 - modes["deep_sleep"]) < 1e-9
         assert b["per_sample_mAh"]["iso_supply"] > 0 and b["per_sample_mAh"]["hibernation"] > 0
     # A third of the samples: well under half the charge a day, the same awake work.
     assert longer["day_mAh"] < 0.4 * as_set["day_mAh"] and longer["days"] > 2.5 * as_set["days"]
@@ -32,7 +35,7 @@ def test_factory_settings_with_another_period_and_averaging(tmp_path, sim):
     # Fewer readings averaged: shorter conversions, less charge per sample.
     assert fewer["awake_seconds_per_sample"] < as_set["awake_seconds_per_sample"] - 1
     assert fewer["sample_mAh"] < as_set["sample_mAh"]
-    assert text.count("deployment:") == 3 and "processor_sleep" in text
+    assert text.count("deployment:") == 3 and "processor_deep_sleep" in text and "deep asleep" in text
 
 
 def test_settings_file_and_current_override(tmp_path, sim):
@@ -41,10 +44,10 @@ def test_settings_file_and_current_override(tmp_path, sim):
     text = (tmp_path / "unit.txt").read_text(encoding="latin-1")
     (tmp_path / "unit.txt").write_text(text.replace("sampling_period = 600", "sampling_period = 1200"),
                                        encoding="latin-1")
-    res, _ = budgets(tmp_path, sim, tmp_path / "unit.txt", "--current", "processor_sleep=0", "--capacity", 10)
+    res, _ = budgets(tmp_path, sim, tmp_path / "unit.txt", "--current", "processor_deep_sleep=0", "--capacity", 10)
     b = res["variants"][0]
     assert b["sampling_period"] == 1200 and b["samples_a_day"] == 72
-    assert b["per_day_mAh"].get("processor_sleep", 0) == 0
+    assert b["per_day_mAh"].get("processor_deep_sleep", 0) == 0
     assert abs(b["days"] - 10000 * 0.8 / b["day_mAh"]) < 1e-6
     # The same record from the board's EEPROM image.
     res, _ = budgets(tmp_path, sim, "--board", board)
