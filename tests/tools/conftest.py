@@ -18,6 +18,11 @@ import pytest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 PYTHON = "/usr/bin/python3"
+# corvanel-data's package (corvanel_data) and the helpers beside it, for the
+# tests that call their functions.
+TOOLS = os.path.join(ROOT, "tools")
+if TOOLS not in sys.path:
+    sys.path.insert(0, TOOLS)
 
 
 def run_tool(name, *args, check=True):
@@ -31,12 +36,13 @@ def run_tool(name, *args, check=True):
 
 def load_tool(name):
     """Imports tools/NAME (a script without a .py name) as a module, its
-    helper modules beside it importable, for tests that call its functions."""
-    path = os.path.join(ROOT, "tools", name)
-    tools = os.path.dirname(path)
-    if tools not in sys.path:
-        sys.path.insert(0, tools)
-    module = types.ModuleType(name.replace("-", "_"))
+    helper modules beside it importable, for tests that call its functions.
+
+    The module is named "tools/NAME", which no import statement can name, so
+    it never stands in for a module or package beside it (corvanel-data's
+    package corvanel_data)."""
+    path = os.path.join(TOOLS, name)
+    module = types.ModuleType("tools/" + name)
     module.__file__ = path
     sys.modules[module.__name__] = module
     with open(path, encoding="utf-8") as f:

@@ -6,7 +6,7 @@ its FAT volume in a partition."""
 import os
 import subprocess
 
-from conftest import HERE, run_tool
+from conftest import HERE, csv_rows, run_tool
 
 DATA = os.path.join(HERE, "data", "five_records.txt")
 TOOLS_PATH = os.environ.get("PATH", "") + ":/usr/sbin:/sbin"  # dosfstools
@@ -43,5 +43,5 @@ def test_data_file_on_a_partitioned_card(tmp_path):
     for name in ("OLD.TXT", "DATA.TXT"):
         subprocess.run(["mcopy", "-i", "%s@@%d" % (card, 2048 * 512), DATA, "::" + name], check=True, env=env)
     out = run_tool("corvanel-data", "csv", card)
-    direct = run_tool("corvanel-data", "csv", DATA).stdout.splitlines()
-    assert len(direct) == 6 and out.stdout.splitlines() == direct and out.stderr == "", out.stderr
+    direct = csv_rows(run_tool("corvanel-data", "csv", DATA).stdout)
+    assert len(direct) == 5 and csv_rows(out.stdout) == direct and out.stderr == "", out.stderr

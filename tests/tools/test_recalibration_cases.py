@@ -10,7 +10,9 @@ import re
 
 import pytest
 
-from conftest import HERE, load_tool, run_tool
+from conftest import HERE, run_tool  # first: it puts tools/ on the path
+from corvanel_data import common
+import data_chemistry
 
 DATA = os.path.join(HERE, "data", "five_records.txt")
 
@@ -46,13 +48,8 @@ def test_a_sample_in_a_gap_is_refused_at_one_and_a_half_periods(tmp_path):
     assert out.returncode == 1 and "line 2: the sample falls in a gap of the records" in out.stderr, out.stderr
 
 
-@pytest.fixture(scope="module")
-def tool():
-    return load_tool("corvanel-data")
-
-
-def test_reference_sample_times(tool):
-    parse = tool.data_chemistry.parse_iso
+def test_reference_sample_times():
+    parse = data_chemistry.parse_iso
     t = dt.datetime(2026, 5, 1, 12, 0)
     hm = lambda h, m: dt.timedelta(hours=h, minutes=m)  # noqa: E731
     cases = [("2026-05-01T12:00:00-03:30", -hm(3, 30)), ("2026-05-01T12:00-0330", -hm(3, 30)),
@@ -66,17 +63,17 @@ def test_reference_sample_times(tool):
             parse(bad)
 
 
-def test_utc_offsets_and_their_names(tool):
+def test_utc_offsets_and_their_names():
     hm = lambda h, m: dt.timedelta(hours=h, minutes=m)  # noqa: E731
     for text, offset, name in [("-03:30", -hm(3, 30), "UTC-03:30"), ("-0330", -hm(3, 30), "UTC-03:30"),
                                ("-3:30", -hm(3, 30), "UTC-03:30"), ("+05:45", hm(5, 45), "UTC+05:45"),
                                ("UTC+14", hm(14, 0), "UTC+14:00"), ("-8", -hm(8, 0), "UTC-08:00"),
                                ("0", hm(0, 0), "UTC"), ("-00:30", -hm(0, 30), "UTC-00:30")]:
-        assert tool.parse_offset(text) == offset, text
-        assert tool.offset_name(offset) == name, text
+        assert common.parse_offset(text) == offset, text
+        assert common.offset_name(offset) == name, text
     for bad in ("15", "+05:60", "3.5", "", "+1:3"):
-        with pytest.raises(tool.UserError):
-            tool.parse_offset(bad)
+        with pytest.raises(common.UserError):
+            common.parse_offset(bad)
 
 
 def test_other_column_names_and_the_sample_temperature_and_salinity(tmp_path):

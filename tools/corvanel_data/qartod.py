@@ -156,7 +156,7 @@ def _check_climatology(where, entries):
 def _merge(where, base, user):
     """BASE with USER's values over it, every key of USER known in BASE and of its kind."""
     if not isinstance(user, dict):
-        raise ThresholdError("%s: a mapping of keys, not %r" % (where, user))
+        raise ThresholdError("%s: a mapping of keys, not %r" % (where or "the configuration", user))
     for key, value in user.items():
         at = "%s.%s" % (where, key) if where else str(key)
         if key not in base:
