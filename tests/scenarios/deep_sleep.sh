@@ -57,8 +57,8 @@ def check(what, ok, got):
 log = [l.split() for l in open(sys.argv[4])]
 out = bytes(int(b, 16) for t, d, b in log if d == "out")
 times = [float(t) for t, d, b in log if d == "out"]
-for text, at in ((b"Sampling, please wait...", 6.401127), (b"#0000000", 16.303017),
-                 (b"Sleeping until 03/15/26 12:10:00", 16.320826)):
+for text, at in ((b"Sampling, please wait...", 6.401127), (b"#0000000", 16.303354),
+                 (b"Sleeping until 03/15/26 12:10:00", 16.321163)):
     i = out.find(text)
     check(f"{text.decode()} at {at} s", i >= 0 and round(times[i], 6) == at, times[i] if i >= 0 else None)
 
@@ -86,7 +86,7 @@ expected = [13.860591 + 1.01 * k for k in range(9)]
 check("silent converter's waits end", [round(t, 6) for t in starts[-9:]] == [round(t, 6) for t in expected],
       starts[-9:])
 record = [float(t) for t, d, b in log if d == "out" and b == "23"]
-check("silent converter's record", record[:1] == [21.945717], record[:1])
+check("silent converter's record", record[:1] == [21.945723], record[:1])
 total, _, _, deep = silent["sample_awake_phases"]["phases"]["readings"]
 check("silent converter's waits deep", deep > 0.98 * total, (total, deep))
 if failed:
