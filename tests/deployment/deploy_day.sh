@@ -59,39 +59,57 @@ grep -q $'^"Sampling period (s)"\t600$' "$work/data.txt" || fail "sampling perio
 grep -q $'^"Deploy mode (pump on)"$' "$work/data.txt" || fail "mode line"
 grep -q $'^"Sample #"\t"Sample Time"\t.*"Date"\t"Time"$' "$work/data.txt" || fail "column line"
 
-# Every wake-up at the time the schedule gives.
-wrap=$(epoch "2036-02-07 06:28:16")
-mapfile -t wakes < <(sed -n 's/^\[sim [0-9.]* | RTC \(.*\)\] wake by RTC match$/\1/p' "$work/trace.txt")
-[ ${#wakes[@]} -ge $((hours * 6)) ] || fail "only ${#wakes[@]} scheduled wake-ups in $hours hours"
-expected=$((start + 2))
-for ((k = 0; k < ${#wakes[@]}; k++)); do
-    [ "$expected" -ne "$wrap" ] || expected=$((wrap + 1))
-    got=$(epoch "${wakes[$k]}")
-    [ "$got" -eq "$expected" ] || fail "wake-up $k at ${wakes[$k]}, expected $(date -u -d @"$expected" '+%F %T')"
-    if [ "$mode" = aligned ]; then
+# Every wake-up at the time the schedule gives, and every record present,
+# in order, numbered from 0 and taken the pump-on time (10 s) after its
+# wake-up (the run may end while the last sample is being taken). One pass
+# over the trace and the data file (times are UTC).
+if ! n=$(/usr/bin/python3 - "$work/trace.txt" "$work/data.txt" "$start" "$hours" "$mode" <<'PY'
+import calendar, re, sys, time
+trace, data, start, hours, mode = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+def epoch(text, fmt="%Y-%m-%d %H:%M:%S"):
+    return calendar.timegm(time.strptime(text, fmt))
+def show(t):
+    return time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(t))
+def fail(what):
+    print("FAIL: " + what)
+    sys.exit(1)
+wrap = epoch("2036-02-07 06:28:16")
+wakes = [m.group(1) for m in (re.match(r"^\[sim [0-9.]* \| RTC (.*)\] wake by RTC match$", l.rstrip("\n"))
+                              for l in open(trace)) if m]
+if len(wakes) < hours * 6:
+    fail("only %d scheduled wake-ups in %d hours" % (len(wakes), hours))
+expected = start + 2
+for k, text in enumerate(wakes):
+    if expected == wrap:
+        expected = wrap + 1
+    got = epoch(text)
+    if got != expected:
+        fail("wake-up %d at %s, expected %s" % (k, text, show(expected)))
+    if mode == "aligned":
         # After each sample: the first hour + k periods slot not earlier than the end of the sample.
-        expected=$(((got + 20) / 600 * 600 + 600))
-    else
-        expected=$((start + (k + 1) * 600))
-    fi
-done
-
-# Every record present, in order, numbered from 0 and taken the pump-on
-# time (10 s) after its wake-up.
-mapfile -t records < <(grep '^#' "$work/data.txt" | cut -f1,2)
-# (the run may end while the last sample is being taken)
-n=${#records[@]}
-[ "$n" -eq ${#wakes[@]} ] || [ "$n" -eq $((${#wakes[@]} - 1)) ] || fail "$n records for ${#wakes[@]} wake-ups"
-for ((k = 0; k < n; k++)); do
-    number=${records[$k]%%$'\t'*}
-    [ "$number" = "$(printf '#%07d' "$k")" ] || fail "record $k is $number"
-    t=${records[$k]#*$'\t'}
-    d=${t%% *}
-    taken=$(epoch "${d:6:4}-${d:0:2}-${d:3:2} ${t#* }")
-    wake=$(epoch "${wakes[$k]}")
-    [ "$taken" -ge $((wake + 10)) ] && [ "$taken" -le $((wake + 11)) ] ||
-        fail "record $k taken at $t, woken at ${wakes[$k]}"
-done
+        expected = (got + 20) // 600 * 600 + 600
+    else:
+        expected = start + (k + 1) * 600
+records = [l.rstrip("\n").split("\t")[:2] for l in open(data, encoding="latin-1") if l.startswith("#")]
+n = len(records)
+if n != len(wakes) and n != len(wakes) - 1:
+    fail("%d records for %d wake-ups" % (n, len(wakes)))
+for k, (number, t) in enumerate(records):
+    if number != "#%07d" % k:
+        fail("record %d is %s" % (k, number))
+    taken = epoch(t, "%m/%d/%Y %H:%M:%S")
+    wake = epoch(wakes[k])
+    if not wake + 10 <= taken <= wake + 11:
+        fail("record %d taken at %s, woken at %s" % (k, t, wakes[k]))
+print(n)
+print(len(wakes))
+PY
+); then
+    echo "$n"
+    exit 1
+fi
+n_wakes=${n#*$'\n'}
+n=${n%%$'\n'*}
 # The console echoed the same records.
 [ "$(grep -c '^#[0-9]*' "$work/console.txt")" -eq "$n" ] || fail "console echo count"
 
@@ -101,9 +119,9 @@ fsck.fat -n "$board/sdcard.img" >"$work/fsck.txt" 2>&1 || { cat "$work/fsck.txt"
 # time beyond the samples' (about 15 s each) and the wait before the start.
 awake=$(sed -n 's/^  "seconds_awake": \([0-9.]*\),$/\1/p' "$work/stats.json")
 [ -n "$awake" ] || fail "no seconds_awake in the statistics"
-[ "$(grep -c '\] hibernate until ' "$work/trace.txt")" -ge ${#wakes[@]} ] || fail "not asleep between samples"
+[ "$(grep -c '\] hibernate until ' "$work/trace.txt")" -ge $n_wakes ] || fail "not asleep between samples"
 before=40
 [ -z "$stray" ] || before=360
-awk -v a="$awake" -v n="${#wakes[@]}" -v b="$before" 'BEGIN { exit !(a < b + 16 * n) }' ||
-    fail "$awake s awake for ${#wakes[@]} samples"
-echo "ok: ${#wakes[@]} samples, $n records, $awake s awake, $mode schedule from $clock${stray:+, stray input $stray}"
+awk -v a="$awake" -v n="$n_wakes" -v b="$before" 'BEGIN { exit !(a < b + 16 * n) }' ||
+    fail "$awake s awake for $n_wakes samples"
+echo "ok: $n_wakes samples, $n records, $awake s awake, $mode schedule from $clock${stray:+, stray input $stray}"
