@@ -6,7 +6,9 @@ sim=$1
 dir=$(mktemp -d)
 "$sim" --board "$dir/board" --pty >"$dir/out" 2>&1 &
 pid=$!
-trap 'kill $pid 2>/dev/null || true; rm -rf "$dir"' EXIT
+# The simulator saves its board files as it exits: wait for it before the
+# directory goes.
+trap 'kill $pid 2>/dev/null || true; wait $pid 2>/dev/null || true; rm -rf "$dir"' EXIT
 for _ in $(seq 1200); do
     grep -q "console on" "$dir/out" && break
     sleep 0.1
