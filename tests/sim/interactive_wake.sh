@@ -13,7 +13,7 @@ speed=10
 wait_s=6
 "$sim" --board "$board" --pty --speed $speed --set-clock "2026-01-01 00:00:00" >"$work/out" 2>&1 </dev/null &
 pid=$!
-trap 'kill $pid 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill $pid 2>/dev/null || true; wait $pid 2>/dev/null || true; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; cat "$work/console" 2>/dev/null | tr -d '\r' | tail -20; exit 1; }
 for _ in $(seq 1200); do
     grep -q "console on" "$work/out" && break
